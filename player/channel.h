@@ -1,0 +1,81 @@
+// Per-channel replayer state: Channel, the 32-entry ChannelTable, EnvelopeState, update flags.
+// Written by row processing, tick effects and the envelope routines on the thread that fills blocks.
+#pragma once
+
+#include <cstdint>
+
+struct Voice;
+
+constexpr int MaxChannels = 32;
+
+// updateFlags bits: what a tick changed, acted on by UpdateVoice as the tick's last step.
+constexpr uint8_t UpdateFrequency = 1;
+constexpr uint8_t UpdateVolume = 2;
+constexpr uint8_t UpdatePanning = 4;
+constexpr uint8_t TriggerNote = 8;
+constexpr uint8_t RewindVoice = 32;
+
+struct EnvelopeState {
+  int32_t position;   // ticks since the note's instrument was set
+  int32_t nextPoint;  // index of the point the envelope heads for
+  int32_t level;      // 16.16
+  int32_t output;     // level >> 16: 0..64 (panning: 32 = centre)
+  int32_t slope;      // 16.16 per tick
+  uint8_t finished;   // 1 once the last point was reached
+};
+
+struct Channel {
+  uint8_t note;         // zero-based last note given
+  uint8_t updateFlags;  // Update*/TriggerNote/RewindVoice
+  Voice* voice;         // voice i or its twin i + 32
+  int32_t period;       // before vibrato, arpeggio and auto-vibrato
+  int32_t volume;       // 0..64 (the set-volume effect may exceed it)
+  int32_t panning;      // 0..255, 128 centre (volume column slides may leave the range)
+  int32_t volumeDelta;  // this tick's tremolo/tremor offset
+  int32_t periodDelta;  // this tick's vibrato/arpeggio/auto-vibrato offset
+  EnvelopeState volumeEnvelope;
+  EnvelopeState panningEnvelope;
+  int32_t fadeoutVolume;        // 65536 full .. 0
+  int32_t autoVibratoPosition;  // 0..255
+  int32_t autoVibratoTicks;     // capped at the instrument's vibratoSweep
+  uint8_t keyOff;
+  uint8_t instrument;  // zero-based
+  uint8_t realNote;    // note + relativeNote, modulo 256
+  int32_t notePeriod;  // period of the last note given
+  uint8_t lastEffect;  // effect of the previous row's cell
+  int32_t sampleOffset;  // memory of the sample-offset effect, units of 256 frames
+  // Effect memories: the last non-zero parameter of each effect.
+  uint8_t portaDownSpeed;
+  uint8_t portaUpSpeed;
+  uint8_t extraFinePortaDownSpeed;
+  uint8_t extraFinePortaUpSpeed;
+  uint8_t volumeSlideParam;  // shared by A, 5 and 6
+  uint8_t panningSlideParam;
+  // Multi-retrigger.
+  uint8_t retrigVolumeChange;
+  uint8_t retrigInterval;
+  // Tone portamento.
+  int32_t portaTarget;
+  uint8_t portaSpeed;
+  // Vibrato and tremolo oscillators: phases -32..31.
+  int8_t vibratoPosition;
+  uint8_t vibratoSpeed;
+  uint8_t vibratoDepth;
+  int8_t tremoloPosition;
+  uint8_t tremoloSpeed;
+  uint8_t tremoloDepth;
+  // Tremor cycle.
+  uint8_t tremorCounter;
+  uint8_t tremorOnTicks;
+  uint8_t tremorOffTicks;
+  // Pattern loop.
+  int32_t loopStartRow;
+  int32_t loopCounter;
+  uint8_t waveforms;  // low nibble vibrato, high nibble tremolo
+  uint8_t fineVolumeSlideParam;
+  uint8_t finePortaUpSpeed;
+  uint8_t finePortaDownSpeed;
+};
+
+// One entry per pattern channel; touched only by the thread that fills blocks while a song plays.
+extern Channel ChannelTable[MaxChannels];

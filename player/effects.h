@@ -1,0 +1,48 @@
+// Effect numbers of the pattern cells, by their musical names (the song notation's 0..9, A..Z).
+#pragma once
+
+#include <cstdint>
+
+enum Effect : uint8_t {
+  EffectArpeggio = 0,
+  EffectPortamentoUp = 1,
+  EffectPortamentoDown = 2,
+  EffectTonePortamento = 3,
+  EffectVibrato = 4,
+  EffectTonePortamentoVolumeSlide = 5,
+  EffectVibratoVolumeSlide = 6,
+  EffectTremolo = 7,
+  EffectSetPanning = 8,
+  EffectSampleOffset = 9,
+  EffectVolumeSlide = 10,       // A
+  EffectPositionJump = 11,      // B
+  EffectSetVolume = 12,         // C
+  EffectPatternBreak = 13,      // D
+  EffectExtended = 14,          // E
+  EffectSetSpeedTempo = 15,     // F
+  EffectSetGlobalVolume = 16,   // G
+  EffectGlobalVolumeSlide = 17, // H
+  EffectKeyOff = 20,            // K
+  EffectSetEnvelopePosition = 21,  // L
+  EffectPanningSlide = 25,      // P
+  EffectMultiRetrigger = 27,    // R
+  EffectTremor = 29,            // T
+  EffectExtraFinePortamento = 33,  // X
+};
+
+// Sub-effects of EffectExtended, by the parameter's high nibble.
+enum ExtendedEffect : uint8_t {
+  ExtendedFinePortamentoUp = 0x1,
+  ExtendedFinePortamentoDown = 0x2,
+  ExtendedVibratoWaveform = 0x4,
+  ExtendedSetFinetune = 0x5,
+  ExtendedPatternLoop = 0x6,
+  ExtendedTremoloWaveform = 0x7,
+  ExtendedCoarsePanning = 0x8,
+  ExtendedRetrigger = 0x9,
+  ExtendedFineVolumeSlideUp = 0xA,
+  ExtendedFineVolumeSlideDown = 0xB,
+  ExtendedNoteCut = 0xC,
+  ExtendedNoteDelay = 0xD,
+  ExtendedPatternDelay = 0xE,
+};

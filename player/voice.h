@@ -1,0 +1,35 @@
+// Voice: one sample being played, and the 256-entry VoicePool of which voices 0..63 are mixed.
+// The replayer (UpdateVoice) writes the playing parameters; the mixer advances position and ramps.
+#pragma once
+
+#include <cstdint>
+
+struct Sample;
+
+constexpr int VoiceCount = 256;
+constexpr int MixedVoiceCount = 64;
+
+struct Voice {
+  int32_t index;         // own number in VoicePool
+  int32_t finalVolume;   // 0..255, not read by the mixer
+  int32_t finalPanning;  // 0..255, not read by the mixer
+  int32_t startOffset;   // frame at which the next note on this voice begins
+  const Sample* sample;  // null = silent
+  int32_t volumeLeft;    // 0..255 target gain, units of 1/255
+  int32_t volumeRight;   // 0..255
+  int32_t position;            // integer part of the play position, frames
+  uint32_t positionFraction;   // units of 2^-32 frame
+  uint32_t stepFraction;       // units of 2^-32 frame
+  int32_t step;                // integer part of the 32.32 step
+  int32_t direction;           // 1 forward, 2 backward (ping-pong only)
+  int32_t lastVolumeLeft;      // volumeLeft when the mixer last planned a ramp
+  int32_t lastVolumeRight;
+  int32_t currentVolumeLeft;   // 24.8 volume units (255 * 256 = full gain)
+  int32_t currentVolumeRight;  // 24.8
+  float rampStepLeft;          // gain units per frame (1.0 = volume 255)
+  float rampStepRight;
+  int32_t rampRemaining;       // frames left in the ramp; 0 = none
+};
+
+// Owned by the player for the process; touched only by the thread that fills blocks while a song plays.
+extern Voice VoicePool[VoiceCount];

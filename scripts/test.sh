@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds and runs the whole test suite: the release build (with the long
+# runs and the end-to-end tests), the suite again under AddressSanitizer + UndefinedBehaviorSanitizer,
+# and the tests that start threads under ThreadSanitizer, each in its own build folder.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/install-deps.sh
+start=$SECONDS
+jobs=$(nproc)
+
+echo "== release build"
+scripts/build.sh release
+(cd build/release && ctest --output-on-failure -j"$jobs")
+
+echo "== AddressSanitizer + UndefinedBehaviorSanitizer"
+scripts/build.sh asan
+(cd build/asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+  ctest --output-on-failure -j"$jobs" -LE 'e2e|long')
+
+echo "== ThreadSanitizer (tests that start threads)"
+scripts/build.sh tsan -- threads_tests
+(cd build/tsan && TSAN_OPTIONS=halt_on_error=1 ctest --output-on-failure -j"$jobs" -L threads)
+
+if [ -f tests/fuzz/CMakeLists.txt ]; then
+  echo "== fuzzing (60 s per target)"
+  scripts/build.sh fuzz -- fuzz_targets
+  scripts/run-fuzzers.sh build/fuzz 60
+fi
+echo "== all test runs passed in $((SECONDS - start)) s"

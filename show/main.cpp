@@ -1,0 +1,2 @@
+// The intro's entry.
+int main() { return 0; }
