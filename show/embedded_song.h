@@ -1,0 +1,7 @@
+// The song built into the executable, read through the player's memory stream.
+#pragma once
+
+struct Song;
+
+// Installs the memory-stream reader over the embedded song bytes and loads the song; null on failure.
+Song* LoadEmbeddedSong();
