@@ -2,10 +2,14 @@
 // of the current tick are used up; the row and tick work is in row.cpp and tick_effects.cpp.
 #include "player/sequencer.h"
 
+#include <cstring>
+
+#include "player/channel.h"
 #include "player/row.h"
 #include "player/settings.h"
 #include "player/song.h"
 #include "player/tick_effects.h"
+#include "player/voice.h"
 
 void SetSongBpm(Song* song, int32_t bpm) {
   song->bpm = bpm;
@@ -21,6 +25,31 @@ void SetSongBpm(Song* song, int32_t bpm) {
   const double thousand = static_cast<double>(1000.0f);
   const double milli = static_cast<double>(0.001f);
   song->framesPerTick = static_cast<int32_t>(MixRate * (thousand / (bpm * quarter)) * milli);
+}
+
+void ResetReplayer(Song* song) {
+  std::memset(VoicePool, 0, sizeof VoicePool);
+  for (int i = 0; i < VoiceCount; ++i) {
+    VoicePool[i].index = i;
+    VoicePool[i].step = 1;
+  }
+  song->globalVolume = song->initialGlobalVolume;
+  song->nextOrderPosition = -1;
+  song->speed = song->defaultSpeed;
+  song->nextRow = -1;
+  song->row = 0;
+  song->orderPosition = 0;
+  song->tickFramesLeft = 0;
+  song->tick = 0;
+  song->patternDelayTicks = 0;
+  song->timeMs = 0;
+  song->framesMixed = 0;
+  SetSongBpm(song, song->defaultBpm);
+  const int channels = song->channelCount < MaxChannels ? song->channelCount : MaxChannels;
+  for (int i = 0; i < channels; ++i) {
+    std::memset(&ChannelTable[i], 0, sizeof ChannelTable[i]);
+    ChannelTable[i].voice = &VoicePool[i];
+  }
 }
 
 // A restart position outside the order list would name a pattern that may not exist: restart at 0.
