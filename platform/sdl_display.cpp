@@ -1,6 +1,7 @@
 // SdlPresenter: opens the window, uploads each frame into a streaming texture and presents it. When
-// presentation does not wait for the retrace (no vsync, as under a virtual X server), frames are
-// paced to the refresh rate against absolute deadlines so that the show neither spins nor drifts.
+// presentation does not wait for the retrace (no vsync, as with a software renderer on a virtual X
+// server), frames are paced to the refresh rate against absolute deadlines, so the show neither
+// spins nor drifts.
 #include "platform/sdl_display.h"
 
 #include <SDL.h>
@@ -11,6 +12,9 @@
 namespace {
 
 constexpr int FallbackRefreshRate = 60;
+// A swap chain may take a few frames without blocking before vsync holds presents back; this many
+// presents in a row at more than twice the refresh rate mean that vsync does not work here.
+constexpr int VsyncIgnoredAfter = 8;
 
 bool EnvironmentSet(const char* name) {
   const char* value = std::getenv(name);
@@ -43,8 +47,16 @@ bool SdlPresenter::Open(int width, int height, const char* title) {
   // Losing the focus must not minimise the window: the show and the song run on regardless.
   SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
   SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
-  window_ = SDL_CreateWindow(title != nullptr ? title : "", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, width,
-                             height, SDL_WINDOW_FULLSCREEN_DESKTOP);
+  // The window is made at the desktop's size: where no window manager grows a full-screen window
+  // (a bare X server), a 640 x 480 one would stay small while SDL renders for the whole screen.
+  SDL_DisplayMode desktop;
+  int windowWidth = width, windowHeight = height;
+  if (SDL_GetDesktopDisplayMode(0, &desktop) == 0 && desktop.w > 0 && desktop.h > 0) {
+    windowWidth = desktop.w;
+    windowHeight = desktop.h;
+  }
+  window_ = SDL_CreateWindow(title != nullptr ? title : "", SDL_WINDOWPOS_CENTERED_DISPLAY(0),
+                             SDL_WINDOWPOS_CENTERED_DISPLAY(0), windowWidth, windowHeight, SDL_WINDOW_FULLSCREEN_DESKTOP);
   if (window_ == nullptr) return Fail(std::string("cannot create the window: ") + SDL_GetError());
 
   renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
@@ -72,7 +84,11 @@ bool SdlPresenter::Open(int width, int height, const char* title) {
     refreshRate = mode.refresh_rate;
   }
   framePeriod_ = std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::seconds(1)) / refreshRate;
-  nextDeadline_ = std::chrono::steady_clock::now() + framePeriod_;
+  SDL_RendererInfo info;
+  paceByDeadline_ = SDL_GetRendererInfo(renderer_, &info) != 0 || (info.flags & SDL_RENDERER_PRESENTVSYNC) == 0;
+  fastPresents_ = 0;
+  lastPresent_ = std::chrono::steady_clock::now();
+  nextDeadline_ = lastPresent_ + framePeriod_;
   return true;
 }
 
@@ -94,11 +110,21 @@ void SdlPresenter::HandlePendingEvents() {
   }
 }
 
-// With vsync the present above already waited for the retrace and the deadline has passed; without
-// it this sleeps to the next deadline. Deadlines advance by whole periods from the last one, and a
+// With vsync the present above waited for the retrace, which paces the show; should presents keep
+// coming back far sooner than a frame (vsync ignored, as some window systems do), pacing falls back
+// to deadlines. Without vsync the present returned at once and a sleep to the next deadline follows.
+// Deadlines advance by whole periods from the last one, so sleeps do not add up to drift, and a
 // frame that is more than a period late starts the count afresh instead of rushing to catch up.
 void SdlPresenter::PaceFrame() {
   const auto now = std::chrono::steady_clock::now();
+  if (!paceByDeadline_) {
+    const bool early = now - lastPresent_ < framePeriod_ / 2;
+    fastPresents_ = early ? fastPresents_ + 1 : 0;
+    lastPresent_ = now;
+    if (fastPresents_ < VsyncIgnoredAfter) return;
+    paceByDeadline_ = true;
+    nextDeadline_ = now;
+  }
   if (now < nextDeadline_) {
     std::this_thread::sleep_until(nextDeadline_);
     nextDeadline_ += framePeriod_;

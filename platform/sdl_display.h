@@ -34,5 +34,8 @@ class SdlPresenter final : public Presenter {
   int width_ = 0;
   std::string lastError_;
   std::chrono::steady_clock::duration framePeriod_{};
+  bool paceByDeadline_ = true;  // no vsync, or vsync found not to hold presents back
+  int fastPresents_ = 0;
+  std::chrono::steady_clock::time_point lastPresent_{};
   std::chrono::steady_clock::time_point nextDeadline_{};
 };

@@ -22,6 +22,10 @@ struct ClipCase {
   int visibleColumns, visibleRows;
 };
 
+void PrintTo(const ClipCase& c, std::ostream* out) {
+  *out << c.what << ": " << c.width << "x" << c.height << " at (" << c.x << ", " << c.y << ")";
+}
+
 class ClippingTest : public DisplayTest, public ::testing::WithParamInterface<ClipCase> {};
 
 TEST_P(ClippingTest, CopiesExactlyTheVisiblePart) {

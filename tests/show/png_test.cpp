@@ -193,6 +193,8 @@ std::vector<DecodeCase> DecodeCases() {
   return cases;
 }
 
+void PrintTo(const DecodeCase& c, std::ostream* out) { *out << c.name; }
+
 class PngDecodeTest : public DisplayTest, public ::testing::WithParamInterface<DecodeCase> {};
 
 TEST_P(PngDecodeTest, DecodesToEightBitRgb) {
