@@ -61,8 +61,9 @@ int32_t PlayerSongPosition::TimeMilliseconds() { return GetSongTime(song_); }
 
 bool OpenShowDisplay(Presenter& presenter, Keyboard& keyboard) {
   ResetShowVariables();
+  if (OpenFullScreen(presenter, ScreenWidth, ScreenHeight, ScreenDepth, WindowTitle) == 0) return false;
   OpenKeyboard(keyboard);
-  return OpenFullScreen(presenter, ScreenWidth, ScreenHeight, ScreenDepth, WindowTitle) != 0;
+  return true;
 }
 
 void PrepareShow() {

@@ -4,8 +4,10 @@
 #include <csignal>
 #include <cstdio>
 #include <memory>
+#include <string>
 
 #include "platform/backends.h"
+#include "platform/sdl_display.h"
 #include "player/player.h"
 #include "show/display.h"
 #include "show/embedded_song.h"
@@ -34,11 +36,14 @@ int main() {
   std::unique_ptr<Presenter> presenter = MakePresenter();
   std::unique_ptr<Keyboard> keyboard = MakeKeyboard();
   if (!presenter || !keyboard) {
-    std::fprintf(stderr, "intro: cannot open the display: no display backend available\n");
+    std::fprintf(stderr, "intro: cannot open the display: PELVOXA_DISPLAY names no known display backend\n");
     return 1;
   }
   if (!OpenShowDisplay(*presenter, *keyboard)) {
-    std::fprintf(stderr, "intro: cannot open the display: no 640x480 screen could be set up\n");
+    const auto* window = dynamic_cast<const SdlPresenter*>(presenter.get());
+    const std::string reason = window != nullptr && !window->LastError().empty() ? window->LastError()
+                                                                                 : "no 640x480 screen could be set up";
+    std::fprintf(stderr, "intro: cannot open the display: %s\n", reason.c_str());
     return 1;
   }
   InstallStopHandlers();
