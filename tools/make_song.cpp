@@ -560,6 +560,11 @@ class Score {
   // every note that carries one gets the set-panning effect too, unless its effect column is in use.
   void Pan(int channel, int panning) { panning_[static_cast<size_t>(channel)] = panning; }
   xm::Pattern Take() {
+    // A held note that reaches the end of a pattern gets no key-off inside it; a melodic channel
+    // that this pattern leaves empty at its start releases whatever the previous pattern left there.
+    for (int ch : {ChBass, ChSub, ChPad1, ChPad2, ChPad3, ChLead, ChLeadEcho, ChCounter, ChCounterEcho,
+                   ChStrings1, ChStrings2, ChStab, ChRiser, ChBell, ChHigh})
+      if (At(0, ch).note == 0 && At(0, ch).instrument == 0) At(0, ch).note = KeyOff;
     for (int row = 0; row < rows(); ++row)
       for (int ch = 0; ch < ChannelCount; ++ch) {
         xm::Cell& c = At(row, ch);
@@ -621,7 +626,7 @@ void Melody(Score& s, int channel, uint8_t instrument, std::string_view text, in
         s.Note(row, channel, note, instrument, volume);
       }
       if (vibrato)
-        for (int r = row + 4; r < row + length; ++r) s.Effect(r, channel, FxVibrato, r == row + 4 ? 0x64 : 0);
+        for (int r = row + 4; r < row + length; ++r) s.Effect(r, channel, FxVibrato, r == row + 4 ? 0x53 : 0);
       previousEnd = row + length;
     }
     row += length;
@@ -730,7 +735,7 @@ void CrashHit(Score& s, int row, int volume = 48) { s.Note(row, ChCrash, 49, Cra
 
 void RiserSweep(Score& s, int fromRow, int toRow) {
   s.Note(fromRow, ChRiser, ParseNote("C4"), Riser, 44);
-  for (int row = fromRow + 1; row < toRow; ++row) s.Effect(row, ChRiser, FxPortaUp, 0x08);
+  for (int row = fromRow + 1; row < toRow; ++row) s.Effect(row, ChRiser, FxPortaUp, 0x02);
   s.Effect(toRow - 1, ChRiser, FxExtended, ExtNoteCut | 3);
 }
 
@@ -766,7 +771,7 @@ void ThemeDrums(Score& s, bool fillAtEnd) {
     s.Note(bar * BarRows + 10, ChSnare, 49, Snare, 18);
     s.Effect(bar * BarRows + 10, ChSnare, FxExtended, ExtNoteDelay | 2);
   }
-  DrumLane(s, ChHat, ClosedHat, HatEighths, 48);
+  DrumLane(s, ChHat, ClosedHat, HatEighths, 58);
   DrumLane(s, ChOpenHat, OpenHat, OpenHatLast, 44);
   if (fillAtEnd) SnareFill(s, 3, true);
 }
@@ -822,7 +827,7 @@ constexpr std::string_view HalfBass = "R.....R...R..O..";
 // Order 0: the loading screen. Pads swell in, a bell hints at the hook, the arpeggio enters.
 xm::Pattern Intro() {
   Score s(Rows);
-  Pads(s, ThemeChords, 40, true);
+  Pads(s, ThemeChords, 26, true);
   s.Note(0, ChImpact, 49, Impact, 40);
   Melody(s, ChBell, Bell, "D5:3 r:1 A4:2 C5:2 D5:8 r:16 A4:3 r:1 C5:2 F5:2 E5:8 r:16", 36);
   Arpeggio(s, ThemeChords, 26, 32);
@@ -835,16 +840,16 @@ xm::Pattern Intro() {
 xm::Pattern Build() {
   Score s(Rows);
   const Progression chords = {Dm, Bb, C, A};
-  Pads(s, chords, 40);
-  StringsPart(s, chords, 30);
+  Pads(s, chords, 26);
+  StringsPart(s, chords, 18);
   Arpeggio(s, chords, 34);
   DrumLane(s, ChKick, Kick, "X.......X.......X.......X.......X...X...X...X...X...X...X.X.X.X.", 60);
   DrumLane(s, ChHat, ClosedHat, "..x...x...x...x...x...x...x...x.x.x.x.x.x.x.x.x.xoxoxoxoxoxoxoxo", 44);
   for (int i = 0; i < 16; ++i) s.Note(48 + i, ChSnare, 49, Snare, 16 + i * 3);
-  BassLine(s, chords, "R...............R...............R..R..O.R.R..OF.R..R..O.R.R..OF.", 52);
+  BassLine(s, chords, "R...............R...............R..R..O.R.R..OF.R..R..O.R.R..OF.", 60);
   RiserSweep(s, 32, 64);
   // The stab plays the dominant's chord as a rising arpeggio-effect hit on the last beats.
-  Stabs(s, chords, "................................................X...X...X...X.X.", 40);
+  Stabs(s, chords, "................................................X...X...X...X.X.", 60);
   return s.Take();
 }
 
@@ -854,10 +859,10 @@ xm::Pattern ThemeA() {
   ThemeDrums(s, false);
   CrashHit(s, 0);
   s.Note(0, ChImpact, 49, Impact, 36);
-  BassLine(s, ThemeChords, DriveBass, 52);
-  Pads(s, ThemeChords, 34);
+  BassLine(s, ThemeChords, DriveBass, 60);
+  Pads(s, ThemeChords, 22);
   Arpeggio(s, ThemeChords, 24);
-  Melody(s, ChLead, Lead, Hook, 48);
+  Melody(s, ChLead, Lead, Hook, 62);
   Echo(s, ChLead, ChLeadEcho, 18, 60);
   return s.Take();
 }
@@ -865,12 +870,12 @@ xm::Pattern ThemeA() {
 xm::Pattern ThemeB() {
   Score s(Rows);
   ThemeDrums(s, false);
-  BassLine(s, AnswerChords, DriveBass, 52);
-  Pads(s, AnswerChords, 34);
+  BassLine(s, AnswerChords, DriveBass, 60);
+  Pads(s, AnswerChords, 22);
   Arpeggio(s, AnswerChords, 24);
-  Melody(s, ChLead, Lead, Answer, 48);
+  Melody(s, ChLead, Lead, Answer, 62);
   Echo(s, ChLead, ChLeadEcho, 18, 60);
-  Melody(s, ChCounter, Flute, CounterAnswer, 36);
+  Melody(s, ChCounter, Flute, CounterAnswer, 24);
   DrumLane(s, ChClap, Clap, "............X...", 40);
   return s.Take();
 }
@@ -878,13 +883,13 @@ xm::Pattern ThemeB() {
 xm::Pattern ThemeC() {
   Score s(Rows);
   ThemeDrums(s, true);
-  BassLine(s, ThemeChords, DriveBass, 52);
-  Pads(s, ThemeChords, 34);
-  StringsPart(s, ThemeChords, 26);
+  BassLine(s, ThemeChords, DriveBass, 60);
+  Pads(s, ThemeChords, 22);
+  StringsPart(s, ThemeChords, 16);
   Arpeggio(s, ThemeChords, 24);
-  Melody(s, ChLead, Lead, HookToSecond, 48);
+  Melody(s, ChLead, Lead, HookToSecond, 62);
   Echo(s, ChLead, ChLeadEcho, 18, 60);
-  Melody(s, ChCounter, Flute, CounterTheme, 36);
+  Melody(s, ChCounter, Flute, CounterTheme, 24);
   DrumLane(s, ChClap, Clap, "............X...", 40);
   RiserSweep(s, 48, 64);
   return s.Take();
@@ -895,7 +900,7 @@ void SecondDrums(Score& s, bool fill) {
   DrumLane(s, ChKick, Kick, "X.........X.....X.....X...X.....", 64);
   DrumLane(s, ChSnare, Snare, "........X.......", 56);
   DrumLane(s, ChClap, Clap, "........X.......", 36);
-  DrumLane(s, ChHat, ClosedHat, HatSixteenths, 40);
+  DrumLane(s, ChHat, ClosedHat, HatSixteenths, 50);
   // Hats lean left and right on alternate beats.
   for (int row = 0; row < s.rows(); ++row)
     if (s.At(row, ChHat).instrument != 0) s.Effect(row, ChHat, FxPanning, (row / 4) % 2 ? 176 : 96);
@@ -909,27 +914,27 @@ xm::Pattern SecondA() {
   SecondDrums(s, false);
   CrashHit(s, 0);
   s.Note(0, ChImpact, 49, Impact, 40);
-  SubLine(s, SecondChords, 44);
-  BassLine(s, SecondChords, HalfBass, 44);
-  StringsPart(s, SecondChords, 32);
-  Pads(s, SecondChords, 26);
-  Melody(s, ChLead, BrightLead, Second, 44);
+  SubLine(s, SecondChords, 30);
+  BassLine(s, SecondChords, HalfBass, 52);
+  StringsPart(s, SecondChords, 19);
+  Pads(s, SecondChords, 17);
+  Melody(s, ChLead, BrightLead, Second, 57);
   Echo(s, ChLead, ChLeadEcho, 16, 200);
-  Melody(s, ChCounter, Flute, CounterSecond, 30);
-  Stabs(s, SecondChords, "......x.......x.", 30);
+  Melody(s, ChCounter, Flute, CounterSecond, 20);
+  Stabs(s, SecondChords, "......x.......x.", 45);
   return s.Take();
 }
 
 xm::Pattern SecondB() {
   Score s(Rows);
   SecondDrums(s, true);
-  SubLine(s, SecondAnswer, 44);
-  BassLine(s, SecondAnswer, HalfBass, 44);
-  StringsPart(s, SecondAnswer, 32);
-  Pads(s, SecondAnswer, 26);
-  Melody(s, ChLead, BrightLead, SecondReply, 44);
+  SubLine(s, SecondAnswer, 30);
+  BassLine(s, SecondAnswer, HalfBass, 52);
+  StringsPart(s, SecondAnswer, 19);
+  Pads(s, SecondAnswer, 17);
+  Melody(s, ChLead, BrightLead, SecondReply, 57);
   Echo(s, ChLead, ChLeadEcho, 16, 200);
-  Melody(s, ChCounter, Flute, CounterSecondReply, 30);
+  Melody(s, ChCounter, Flute, CounterSecondReply, 20);
   Arpeggio(s, SecondAnswer, 20, 32, 24);
   return s.Take();
 }
@@ -938,13 +943,13 @@ xm::Pattern SecondBridge() {
   Score s(Rows);
   SecondDrums(s, true);
   CrashHit(s, 0);
-  SubLine(s, BridgeChords, 44);
-  BassLine(s, BridgeChords, DriveBass, 48);
-  StringsPart(s, BridgeChords, 34);
-  Pads(s, BridgeChords, 26);
-  Melody(s, ChLead, BrightLead, Bridge, 44);
+  SubLine(s, BridgeChords, 30);
+  BassLine(s, BridgeChords, DriveBass, 56);
+  StringsPart(s, BridgeChords, 20);
+  Pads(s, BridgeChords, 17);
+  Melody(s, ChLead, BrightLead, Bridge, 57);
   Echo(s, ChLead, ChLeadEcho, 16, 200);
-  Melody(s, ChCounter, Flute, CounterBridge, 30);
+  Melody(s, ChCounter, Flute, CounterBridge, 20);
   Arpeggio(s, BridgeChords, 22, 0, 24);
   return s.Take();
 }
@@ -953,9 +958,9 @@ xm::Pattern SecondBridge() {
 // a riser and a snare roll lead into the finale.
 xm::Pattern Breakdown() {
   Score s(Rows);
-  Pads(s, BreakChords, 36);
-  StringsPart(s, BreakChords, 34);
-  SubLine(s, BreakChords, 40);
+  Pads(s, BreakChords, 23);
+  StringsPart(s, BreakChords, 20);
+  SubLine(s, BreakChords, 27);
   Melody(s, ChBell, Bell, "D5:3 r:1 A4:2 C5:2 D5:4 F5:2 E5:2 D5:6 C5:2 A#4:4 A4:4 "
                           "A4:3 r:1 C5:2 F5:2 E5:4 C5:2 D5:2 E5:8 C#5:8", 40);
   Arpeggio(s, BreakChords, 20, 0, 24);
@@ -975,17 +980,17 @@ xm::Pattern FinaleA() {
   DrumLane(s, ChShaker, Shaker, "..x...x...x...x.", 36);
   CrashHit(s, 0, 56);
   s.Note(0, ChImpact, 49, Impact, 44);
-  BassLine(s, ThemeChords, DriveBass, 52);
-  SubLine(s, ThemeChords, 36);
-  Pads(s, ThemeChords, 30);
-  StringsPart(s, ThemeChords, 28);
+  BassLine(s, ThemeChords, DriveBass, 60);
+  SubLine(s, ThemeChords, 24);
+  Pads(s, ThemeChords, 20);
+  StringsPart(s, ThemeChords, 17);
   Arpeggio(s, ThemeChords, 20, 0, 24);
-  Melody(s, ChLead, Lead, Hook, 48);
+  Melody(s, ChLead, Lead, Hook, 62);
   Melody(s, ChHigh, BrightLead, Hook, 22, 0, 12);
   s.Pan(ChHigh, 176);
-  Melody(s, ChCounter, Flute, CounterTheme, 34);
+  Melody(s, ChCounter, Flute, CounterTheme, 22);
   Echo(s, ChCounter, ChCounterEcho, 14, 60);
-  Stabs(s, ThemeChords, "......x.......x.", 26);
+  Stabs(s, ThemeChords, "......x.......x.", 39);
   return s.Take();
 }
 
@@ -994,17 +999,17 @@ xm::Pattern FinaleB() {
   ThemeDrums(s, true);
   DrumLane(s, ChClap, Clap, "....X.......X...", 40);
   DrumLane(s, ChShaker, Shaker, "..x...x...x...x.", 36);
-  BassLine(s, AnswerChords, DriveBass, 52);
-  SubLine(s, AnswerChords, 36);
-  Pads(s, AnswerChords, 30);
-  StringsPart(s, AnswerChords, 28);
+  BassLine(s, AnswerChords, DriveBass, 60);
+  SubLine(s, AnswerChords, 24);
+  Pads(s, AnswerChords, 20);
+  StringsPart(s, AnswerChords, 17);
   Arpeggio(s, AnswerChords, 20, 0, 24);
-  Melody(s, ChLead, Lead, Answer, 48);
+  Melody(s, ChLead, Lead, Answer, 62);
   Melody(s, ChHigh, BrightLead, Answer, 22, 0, 12);
   s.Pan(ChHigh, 176);
-  Melody(s, ChCounter, Flute, CounterAnswer, 34);
+  Melody(s, ChCounter, Flute, CounterAnswer, 22);
   Echo(s, ChCounter, ChCounterEcho, 14, 60);
-  Stabs(s, AnswerChords, "......x.......x.", 26);
+  Stabs(s, AnswerChords, "......x.......x.", 39);
   return s.Take();
 }
 
@@ -1015,12 +1020,12 @@ xm::Pattern Ending() {
   s.Note(0, ChCrash, 49, Crash, 56);
   s.Note(0, ChImpact, 49, Impact, 48);
   s.Note(0, ChBass, Dm.bass, Bass, 52);
-  s.Note(0, ChSub, Dm.bass + 12, SubBass, 44);
+  s.Note(0, ChSub, Dm.bass + 12, SubBass, 30);
   const Progression chords = {Dm, Dm, Dm, Dm};
-  Pads(s, chords, 34);
-  StringsPart(s, chords, 30);
-  s.Note(0, ChLead, ParseNote("D5"), Lead, 48);
-  for (int row = 4; row < 24; ++row) s.Effect(row, ChLead, FxVibrato, row == 4 ? 0x64 : 0);
+  Pads(s, chords, 22);
+  StringsPart(s, chords, 18);
+  s.Note(0, ChLead, ParseNote("D5"), Lead, 62);
+  for (int row = 4; row < 24; ++row) s.Effect(row, ChLead, FxVibrato, row == 4 ? 0x53 : 0);
   s.Note(0, ChBell, ParseNote("A5"), Bell, 36);
   s.Note(4, ChBell, ParseNote("D6"), Bell, 28);
   for (int c : {ChBass, ChSub, ChPad1, ChPad2, ChPad3, ChStrings1, ChStrings2, ChLead}) s.Off(24, c);
