@@ -935,7 +935,7 @@ xm::Pattern SecondB() {
   Melody(s, ChLead, BrightLead, SecondReply, 57);
   Echo(s, ChLead, ChLeadEcho, 16, 200);
   Melody(s, ChCounter, Flute, CounterSecondReply, 20);
-  Arpeggio(s, SecondAnswer, 20, 32, 24);
+  Arpeggio(s, SecondAnswer, 20, 32, 12);
   return s.Take();
 }
 
@@ -950,7 +950,7 @@ xm::Pattern SecondBridge() {
   Melody(s, ChLead, BrightLead, Bridge, 57);
   Echo(s, ChLead, ChLeadEcho, 16, 200);
   Melody(s, ChCounter, Flute, CounterBridge, 20);
-  Arpeggio(s, BridgeChords, 22, 0, 24);
+  Arpeggio(s, BridgeChords, 22, 0, 12);
   return s.Take();
 }
 
@@ -963,7 +963,7 @@ xm::Pattern Breakdown() {
   SubLine(s, BreakChords, 27);
   Melody(s, ChBell, Bell, "D5:3 r:1 A4:2 C5:2 D5:4 F5:2 E5:2 D5:6 C5:2 A#4:4 A4:4 "
                           "A4:3 r:1 C5:2 F5:2 E5:4 C5:2 D5:2 E5:8 C#5:8", 40);
-  Arpeggio(s, BreakChords, 20, 0, 24);
+  Arpeggio(s, BreakChords, 20, 0, 12);
   DrumLane(s, ChKick, Kick, "X...............X...............X.......X.......X...X...X.X.X.X.", 56);
   for (int i = 0; i < 16; ++i) s.Note(48 + i, ChSnare, 49, Snare, 14 + i * 3);
   DrumLane(s, ChHat, ClosedHat, "................................x.x.x.x.x.x.x.x.xoxoxoxoxoxoxoxo", 40);
@@ -984,7 +984,7 @@ xm::Pattern FinaleA() {
   SubLine(s, ThemeChords, 24);
   Pads(s, ThemeChords, 20);
   StringsPart(s, ThemeChords, 17);
-  Arpeggio(s, ThemeChords, 20, 0, 24);
+  Arpeggio(s, ThemeChords, 20, 0, 12);
   Melody(s, ChLead, Lead, Hook, 62);
   Melody(s, ChHigh, BrightLead, Hook, 22, 0, 12);
   s.Pan(ChHigh, 176);
@@ -1003,7 +1003,7 @@ xm::Pattern FinaleB() {
   SubLine(s, AnswerChords, 24);
   Pads(s, AnswerChords, 20);
   StringsPart(s, AnswerChords, 17);
-  Arpeggio(s, AnswerChords, 20, 0, 24);
+  Arpeggio(s, AnswerChords, 20, 0, 12);
   Melody(s, ChLead, Lead, Answer, 62);
   Melody(s, ChHigh, BrightLead, Answer, 22, 0, 12);
   s.Pan(ChHigh, 176);
