@@ -621,7 +621,7 @@ void Melody(Score& s, int channel, uint8_t instrument, std::string_view text, in
       const int note = ParseNote(pitch) + transpose;
       if (slide && previousEnd == row) {
         s.Note(row, channel, note, 0);
-        s.Effect(row, channel, FxTonePorta, 0x60);
+        s.Effect(row, channel, FxTonePorta, 0x0C);  // 48 period units a tick: a tone in one row
       } else {
         s.Note(row, channel, note, instrument, volume);
       }
@@ -801,19 +801,19 @@ constexpr std::string_view HookToSecond =
     "E5:4 F5:2 G5:2 A5:2 G5:2 E5:2 C5:2";
 constexpr std::string_view Second =
     "F5:6 D5:2 F5:4 G5:4 "
-    "A5:8~ G5:4 F5:4 "
+    "A5:8/~ G5:4 F5:4 "
     "G5:6 A#5:2 A5:4 G5:4 "
     "F5:8~ E5:4 D5:4";
 constexpr std::string_view SecondReply =
     "F5:6 D5:2 F5:4 G5:4 "
     "A5:6 C6:2 A5:4 F5:4 "
     "G5:8~ E5:4 C5:4 "
-    "C#5:4 E5:4 A5:8~";
+    "C#5:4 E5:4 A5:8/~";
 constexpr std::string_view Bridge =
     "D6:6 C6:2 A#5:4 A5:4 "
     "F5:8~ D5:4 F5:4 "
     "E5:6 G5:2 C6:4 A#5:4 "
-    "A5:4 E5:2 A5:2 C#6:8~";
+    "A5:4 E5:2 B5:2 C#6:8/~";
 // Counter-melodies: slow chord tones under the lead.
 constexpr std::string_view CounterTheme = "F4:8 E4:8 D4:8 F4:8 C4:8 F4:8 E4:8 G4:8";
 constexpr std::string_view CounterAnswer = "A4:8 F4:8 F4:8 D4:8 E4:8 G4:8 E4:8 C#4:8";
