@@ -47,19 +47,12 @@ int TinySong::AddInstrument(uint32_t length, bool looped) {
   instruments_.push_back(instrument);
   sampleData_.push_back(std::move(data));
   samples_.push_back(std::move(sample));
-  sampleOwner_.push_back(static_cast<int>(instruments_.size()) - 1);
   return static_cast<int>(instruments_.size());
 }
 
 Instrument& TinySong::InstrumentAt(int number) { return instruments_.at(number - 1); }
 
-Sample& TinySong::SampleOf(int number, int slot) {
-  int seen = 0;
-  for (size_t i = 0; i < samples_.size(); ++i) {
-    if (sampleOwner_[i] == number - 1 && seen++ == slot) return *samples_[i];
-  }
-  return *samples_.at(samples_.size());  // throws: no such sample
-}
+Sample& TinySong::SampleOf(int number) { return *samples_.at(number - 1); }
 
 void TinySong::SetEnvelope(int number, bool volume, const std::vector<EnvelopePoint>& points, uint8_t flags,
                            uint8_t sustain, uint8_t loopStart, uint8_t loopEnd) {
@@ -90,11 +83,7 @@ Song* TinySong::Start() {
   song.usedPatternCount = song.patternCount;
   for (size_t i = 0; i < samples_.size(); ++i) {
     samples_[i]->data = sampleData_[i].data();
-    Instrument& owner = instruments_[sampleOwner_[i]];
-    int slot = 0;
-    while (owner.samples[slot] != &EmptySample && owner.samples[slot] != samples_[i].get()) ++slot;
-    owner.samples[slot] = samples_[i].get();
-    owner.sampleCount = slot + 1;
+    instruments_[i].samples[0] = samples_[i].get();
   }
   song.instruments = instruments_.data();
   song.instrumentCount = static_cast<int16_t>(instruments_.size());

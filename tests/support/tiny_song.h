@@ -25,7 +25,7 @@ class TinySong {
   // looped forward when `looped`; returns its one-based number as cells use it.
   int AddInstrument(uint32_t length = 1000, bool looped = true);
   Instrument& InstrumentAt(int number);  // one-based
-  Sample& SampleOf(int number, int slot = 0);
+  Sample& SampleOf(int number);  // the instrument's one sample
   void SetEnvelope(int number, bool volume, const std::vector<EnvelopePoint>& points, uint8_t flags,
                    uint8_t sustain = 0, uint8_t loopStart = 0, uint8_t loopEnd = 0);
 
@@ -44,8 +44,7 @@ class TinySong {
   std::vector<int32_t> rowCounts_;
   std::vector<Pattern> patterns_;
   std::vector<Instrument> instruments_;
-  std::vector<std::unique_ptr<Sample>> samples_;
+  std::vector<std::unique_ptr<Sample>> samples_;  // one per instrument
   std::vector<std::vector<int16_t>> sampleData_;
-  std::vector<int> sampleOwner_;  // instrument index of each sample
   int ticksRun_ = 0;
 };
