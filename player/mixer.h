@@ -1,0 +1,13 @@
+// The voice mixer: resamples voices 0..63 of the VoicePool into a float stereo block, advancing
+// their play positions through forward and ping-pong loops and ramping every gain change, and
+// converts finished blocks to 16-bit PCM. Runs only on the thread that fills blocks.
+#pragma once
+
+#include <cstdint>
+
+// Adds frames of every playing voice among voices 0..63 into mix (2 floats a frame, left first)
+// and advances those voices. The caller clears the buffer. No-op for frames <= 0.
+void MixVoices(float* mix, int32_t frames);
+// Writes 2 x frames floats as 16-bit values, rounded half to even and clipped. No-op for frames <= 0
+// or a null pointer.
+void ConvertMixToPcm(int16_t* pcm, const float* mix, int32_t frames);
