@@ -11,7 +11,7 @@ constexpr char XmSignature[] = "Extended Module: ";
 constexpr int XmSignatureSize = 17;
 constexpr int XmVersionOffset = 58;
 constexpr int XmHeaderSizeOffset = 60;  // the header size counts from here
-constexpr int XmFixedHeaderSize = 20;   // song length .. default BPM, before the order table
+constexpr int XmFixedHeaderSize = 16;   // song length .. default BPM (eight 16-bit fields), before the order table
 constexpr int XmOrderTableSize = 256;
 // Before 0x0104 instruments and sample headers come right after the song header, then the
 // patterns (with a one-byte row count), then all sample data.
