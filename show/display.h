@@ -64,6 +64,9 @@ void DrawString(const char* text);
 
 // Fonts: the em height in pixels is points x 96 / 72, rounded.
 void MakeFont(int fontId, const char* faceName, int points, int styleFlags);
+// Renders the glyphs of the text into the font's cache now, so that drawing that text later
+// allocates nothing: the frame loop must not stall on the first sight of a character.
+void PrepareGlyphs(int fontId, const char* text);
 // The file of the face that MakeFont found for the id, empty when none.
 std::string FontFaceFile(int fontId);
 

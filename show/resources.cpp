@@ -54,4 +54,5 @@ void CutLogoLines() {
 
 void MakeScrollFont() {
   MakeFont(ScrollFont, ScrollFontFace, ScrollFontPoints, FontBold | FontHighQuality);
+  PrepareGlyphs(ScrollFont, ScrollMessage);
 }

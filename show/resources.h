@@ -39,5 +39,6 @@ extern const ShowImage ShowImages[ShowImageCount];
 void LoadShowImages();
 // Draws the logo picture, grabs its 480 lines as sprites 4..483 and clears the back buffer again.
 void CutLogoLines();
-// Makes ScrollFont: "Courier New", 24 points, bold, high quality.
+// Makes ScrollFont: "Courier New", 24 points, bold, high quality, with the scroll message's glyphs
+// rendered ahead, so that no frame renders a glyph for the first time.
 void MakeScrollFont();

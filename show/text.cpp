@@ -289,6 +289,15 @@ void MakeFont(int fontId, const char* faceName, int points, int styleFlags) {
   fonts[fontId] = CreateFont(faceName, emPixels, styleFlags);
 }
 
+void PrepareGlyphs(int fontId, const char* characters) {
+  const auto found = fonts.find(fontId);
+  if (found == fonts.end() || found->second->face == nullptr || characters == nullptr) return;
+  for (const auto* c = reinterpret_cast<const unsigned char*>(characters); *c != 0; ++c) {
+    MeasuredGlyph(*found->second, *c);
+    RenderedGlyph(*found->second, *c);
+  }
+}
+
 std::string FontFaceFile(int fontId) {
   const auto found = fonts.find(fontId);
   return found == fonts.end() ? std::string() : found->second->file;
