@@ -46,3 +46,17 @@ enum ExtendedEffect : uint8_t {
   ExtendedNoteDelay = 0xD,
   ExtendedPatternDelay = 0xE,
 };
+
+// Volume column commands, by the byte's high nibble (0x10..0x50 set the volume directly).
+enum VolumeColumnCommand : uint8_t {
+  VolumeColumnSlideDown = 0x6,
+  VolumeColumnSlideUp = 0x7,
+  VolumeColumnFineSlideDown = 0x8,
+  VolumeColumnFineSlideUp = 0x9,
+  VolumeColumnVibratoSpeed = 0xA,
+  VolumeColumnVibrato = 0xB,
+  VolumeColumnSetPanning = 0xC,
+  VolumeColumnPanningSlideLeft = 0xD,
+  VolumeColumnPanningSlideRight = 0xE,
+  VolumeColumnTonePortamento = 0xF,
+};

@@ -1,13 +1,31 @@
-// Row processing: what the first tick of every row does to each channel.
+// Row processing: what the first tick of every row does to each channel, and the pieces of it the
+// later ticks reuse (instrument reset, volume column, instrument lookup).
 #pragma once
 
 #include <cstdint>
 
 struct Song;
 struct NoteCell;
+struct Channel;
+struct Instrument;
+struct Sample;
+
+// The instrument and sample a channel plays: EmptyInstrument/EmptySample for an instrument beyond the
+// song, EmptySample for a note mapped to no sample.
+struct ChannelInstrument {
+  const Instrument* instrument;
+  Sample* sample;
+};
 
 // The cells of the current row: null when the pattern has no cells; a shared empty row when the
 // row lies beyond the pattern (a break into a shorter pattern plays as an empty row).
 const NoteCell* CurrentRowCells(const Song* song);
 // Tick 0 of a row: notes, instruments, volume column and row-start effects of every channel.
 void ProcessRow(Song* song);
+// Looks up the channel's instrument and sample from its instrument index and note.
+ChannelInstrument FindChannelInstrument(const Song* song, const Channel& channel);
+// What an instrument number does: sample volume and panning, envelopes, fade-out and
+// auto-vibrato restart, key-off cleared.
+void ResetChannelInstrument(Channel& channel, const Sample& sample);
+// The volume column byte (non-zero) as read at a row start.
+void ApplyVolumeColumn(Channel& channel, uint8_t volumeColumn);

@@ -5,6 +5,8 @@
 #include <cstdint>
 
 struct Sample;
+struct Channel;
+struct Song;
 
 constexpr int VoiceCount = 256;
 constexpr int MixedVoiceCount = 64;
@@ -33,3 +35,12 @@ struct Voice {
 
 // Owned by the player for the process; touched only by the thread that fills blocks while a song plays.
 extern Voice VoicePool[VoiceCount];
+
+// The tick's last step for a channel: turns its update flags into the parameters of its voice (a new
+// note on the twin voice when the current one still sounds, final volume and panning, side volumes,
+// step). sample is the one the channel's instrument and note select.
+void UpdateVoice(Channel& channel, const Sample* sample, const Song* song);
+// The voice's final volume 0..255 from the channel's volume, envelope, fade-out and global volume.
+int32_t FinalVolume(const Channel& channel, int32_t globalVolume);
+// The voice's final panning 0..255 from the channel's panning and panning envelope.
+int32_t FinalPanning(const Channel& channel);

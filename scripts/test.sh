@@ -17,9 +17,11 @@ scripts/build.sh asan
 (cd build/asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --output-on-failure -j"$jobs" -LE 'e2e|long')
 
-echo "== ThreadSanitizer (tests that start threads)"
-scripts/build.sh tsan -- threads_tests
-(cd build/tsan && TSAN_OPTIONS=halt_on_error=1 ctest --output-on-failure -j"$jobs" -L threads)
+if compgen -G 'tests/threads/*.cpp' >/dev/null; then
+  echo "== ThreadSanitizer (tests that start threads)"
+  scripts/build.sh tsan -- threads_tests
+  (cd build/tsan && TSAN_OPTIONS=halt_on_error=1 ctest --output-on-failure -j"$jobs" -L threads)
+fi
 
 if [ -f tests/fuzz/CMakeLists.txt ]; then
   echo "== fuzzing (60 s per target)"

@@ -1,0 +1,37 @@
+// The effect routines shared by the row start and the later ticks: vibrato, tone portamento, tremolo,
+// tremor and volume slide, with the oscillator waveforms of vibrato and tremolo. Each changes only
+// Channel fields and sets the channel's update flags.
+#pragma once
+
+#include <cstdint>
+
+struct Channel;
+
+// Magnitude 0..255 of the sine at oscillator phase pos (-32..31): 64 phases per cycle, peak 255.
+int32_t SineMagnitude(int32_t pos);
+// Magnitude 0..255 of the ramp: 8 * pos on the first half, 255 down to 7 on the second.
+int32_t RampMagnitude(int32_t pos);
+// Magnitude of the vibrato waveform (low nibble of waveforms: sine, ramp, square, square).
+int32_t VibratoMagnitude(uint8_t waveforms, int32_t pos);
+// Magnitude of the tremolo waveform (high nibble of waveforms: sine, ramp, square, sine).
+int32_t TremoloMagnitude(uint8_t waveforms, int32_t pos);
+
+// This tick's periodDelta from the vibrato phase, depth and waveform; the phase stays.
+void ComputeVibrato(Channel& channel);
+// Moves the vibrato phase on by vibratoSpeed, wrapping into -32..31.
+void AdvanceVibrato(Channel& channel);
+// Moves period toward portaTarget by 4 * portaSpeed, not past it.
+void StepTonePortamento(Channel& channel);
+// This tick's volumeDelta from the tremolo (keeping volume + volumeDelta in 0..64); advances the phase.
+void StepTremolo(Channel& channel);
+// One tick of the tremor cycle: tremorOnTicks with sound, then tremorOffTicks muted.
+void StepTremor(Channel& channel);
+// One step of the volume slide with volumeSlideParam; the high nibble wins.
+void VolumeSlide(Channel& channel);
+
+// volume := max(0, volume - amount); UpdateVolume.
+void SlideVolumeDown(Channel& channel, int32_t amount);
+// volume := min(64, volume + amount); UpdateVolume.
+void SlideVolumeUp(Channel& channel, int32_t amount);
+// panning += delta with no clamp to 0..255 (the final panning is clamped); UpdatePanning.
+void SlidePanningUnclamped(Channel& channel, int32_t delta);

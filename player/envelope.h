@@ -1,0 +1,23 @@
+// Envelopes, fade-out and auto-vibrato: the per-tick instrument work every channel does before its
+// voice is updated. Works on a Channel and its Instrument (or EmptyInstrument).
+#pragma once
+
+#include <cstdint>
+
+struct Channel;
+struct EnvelopeState;
+struct Envelope;
+struct Instrument;
+
+// One tick of one envelope; sets flag (UpdateVolume or UpdatePanning) in the channel's updateFlags.
+void StepEnvelope(Channel& channel, EnvelopeState& state, const Envelope& envelope, uint8_t flag);
+// The volume envelope's tick, when the instrument has it on and it has not finished.
+void StepVolumeEnvelope(Channel& channel, const Instrument& instrument);
+// The panning envelope's tick, when the instrument has it on and it has not finished.
+void StepPanningEnvelope(Channel& channel, const Instrument& instrument);
+// While the note is released: fadeoutVolume falls by the instrument's fadeout, down to 0.
+void StepFadeout(Channel& channel, const Instrument& instrument);
+// The set-envelope-position effect: moves the volume envelope to tick param.
+void SetEnvelopePosition(Channel& channel, const Instrument& instrument, uint8_t param);
+// The instrument's auto-vibrato: adds to periodDelta, advances phase and sweep, sets UpdateFrequency.
+void StepAutoVibrato(Channel& channel, const Instrument& instrument);

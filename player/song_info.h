@@ -1,0 +1,29 @@
+// What a song says about itself, for display: title, tracker, version, and the names of its
+// instruments and samples, which the loaded Song does not keep. A separate, read-only walk of the bytes.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+struct SampleInfo {
+  std::string name;
+  int bits = 8;  // as stored: 8 or 16
+};
+
+struct InstrumentInfo {
+  std::string name;
+  std::vector<SampleInfo> samples;
+};
+
+struct SongInfo {
+  std::string title;
+  std::string tracker;
+  uint16_t version = 0;
+  // As far as the bytes go: a song cut short lists the instruments it still holds.
+  std::vector<InstrumentInfo> instruments;
+};
+
+// Reads the metadata of XM bytes; fields the bytes lack are left empty. Never reads outside the span.
+SongInfo ReadSongInfo(std::span<const uint8_t> bytes);

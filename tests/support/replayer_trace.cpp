@@ -1,0 +1,55 @@
+// Per-tick replayer traces for golden tests.
+#include "tests/support/replayer_trace.h"
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+
+#include "player/channel.h"
+#include "player/sequencer.h"
+#include "player/song.h"
+#include "player/voice.h"
+
+namespace {
+
+// Position of the tick just run (SongTick has already advanced its tick counter).
+void AppendChannel(std::string& out, const Song& song, int tickIndex, int index) {
+  const Channel& c = ChannelTable[index];
+  const Voice& v = *c.voice;
+  char line[320];
+  std::snprintf(line, sizeof line,
+                "t%05d o%02d r%02d c%02d | n%d i%d p%d pd%d v%d vd%d pan%d ev%d ep%d f%d k%d fl%02x | "
+                "V%02d s%s f%d fp%d L%d R%d st%d.%u pos%d\n",
+                tickIndex, song.orderPosition, song.row, index, c.note, c.instrument, c.period,
+                c.periodDelta, c.volume, c.volumeDelta, c.panning, c.volumeEnvelope.output,
+                c.panningEnvelope.output, c.fadeoutVolume, c.keyOff, c.updateFlags, v.index,
+                v.sample == nullptr ? "-" : v.sample == &EmptySample ? "E" : "S", v.finalVolume,
+                v.finalPanning, v.volumeLeft, v.volumeRight, v.step, v.stepFraction, v.position);
+  out += line;
+}
+
+}  // namespace
+
+std::string TraceReplayer(Song* song, int ticks) {
+  ResetReplayer(song);
+  std::string out;
+  const int channels = song->channelCount < MaxChannels ? song->channelCount : MaxChannels;
+  for (int tick = 0; tick < ticks; ++tick) {
+    SongTick(song);
+    for (int i = 0; i < channels; ++i) AppendChannel(out, *song, tick, i);
+  }
+  return out;
+}
+
+std::string ReadTextFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+bool WriteTextFile(const std::string& path, const std::string& text) {
+  std::ofstream out(path, std::ios::binary);
+  out << text;
+  return static_cast<bool>(out);
+}

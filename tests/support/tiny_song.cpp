@@ -1,0 +1,102 @@
+// Songs built directly as Song records, for replayer tests that need no loader.
+#include "tests/support/tiny_song.h"
+
+#include "player/sequencer.h"
+
+TinySong::TinySong(int channelCount, int rows, bool linear) : channels(channelCount) {
+  song.channelCount = static_cast<int16_t>(channelCount);
+  song.flags = linear ? SongFlagLinear : 0;
+  song.defaultSpeed = 6;
+  song.defaultBpm = 125;
+  song.initialGlobalVolume = 64;
+  song.songLength = 1;
+  song.tickHandler = SongTick;
+  AddPattern(rows);
+}
+
+int TinySong::AddPattern(int rows) {
+  cells_.emplace_back(static_cast<size_t>(rows) * channels, NoteCell{});
+  rowCounts_.push_back(rows);
+  return static_cast<int>(cells_.size()) - 1;
+}
+
+void TinySong::SetOrders(const std::vector<uint8_t>& orders) {
+  song.songLength = static_cast<int16_t>(orders.size());
+  for (size_t i = 0; i < orders.size(); ++i) song.orderTable[i] = orders[i];
+}
+
+NoteCell& TinySong::Cell(int row, int channel, int pattern) {
+  return cells_.at(pattern).at(static_cast<size_t>(row) * channels + channel);
+}
+
+int TinySong::AddInstrument(uint32_t length, bool looped) {
+  Instrument instrument{};
+  auto sample = std::make_unique<Sample>();
+  std::vector<int16_t> data(length + 8, 0);
+  for (uint32_t i = 0; i < length; ++i) data[i] = (i / 16) % 2 ? 8000 : -8000;
+  sample->length = length;
+  sample->loopStart = 0;
+  sample->loopLength = length;
+  sample->loopMode = looped ? LoopForward : LoopNone;
+  if (looped) data[length] = data[0];
+  sample->volume = 64;
+  sample->panning = 128;
+  sample->bits = 16;
+  instrument.sampleCount = 1;
+  for (auto& slot : instrument.samples) slot = &EmptySample;
+  instruments_.push_back(instrument);
+  sampleData_.push_back(std::move(data));
+  samples_.push_back(std::move(sample));
+  return static_cast<int>(instruments_.size());
+}
+
+Instrument& TinySong::InstrumentAt(int number) { return instruments_.at(number - 1); }
+
+Sample& TinySong::SampleOf(int number) { return *samples_.at(number - 1); }
+
+void TinySong::SetEnvelope(int number, bool volume, const std::vector<EnvelopePoint>& points, uint8_t flags,
+                           uint8_t sustain, uint8_t loopStart, uint8_t loopEnd) {
+  Instrument& instrument = InstrumentAt(number);
+  EnvelopePoint* target = volume ? instrument.volumePoints : instrument.panningPoints;
+  for (size_t i = 0; i < points.size() && i < MaxEnvelopePoints; ++i) target[i] = points[i];
+  const auto count = static_cast<uint8_t>(points.size());
+  if (volume) {
+    instrument.volumePointCount = count;
+    instrument.volumeFlags = flags;
+    instrument.volumeSustainPoint = sustain;
+    instrument.volumeLoopStart = loopStart;
+    instrument.volumeLoopEnd = loopEnd;
+  } else {
+    instrument.panningPointCount = count;
+    instrument.panningFlags = flags;
+    instrument.panningSustainPoint = sustain;
+    instrument.panningLoopStart = loopStart;
+    instrument.panningLoopEnd = loopEnd;
+  }
+}
+
+Song* TinySong::Start() {
+  patterns_.clear();
+  for (size_t i = 0; i < cells_.size(); ++i) patterns_.push_back({rowCounts_[i], cells_[i].data()});
+  song.patterns = patterns_.data();
+  song.patternCount = static_cast<int32_t>(patterns_.size());
+  song.usedPatternCount = song.patternCount;
+  for (size_t i = 0; i < samples_.size(); ++i) {
+    samples_[i]->data = sampleData_[i].data();
+    instruments_[i].samples[0] = samples_[i].get();
+  }
+  song.instruments = instruments_.data();
+  song.instrumentCount = static_cast<int16_t>(instruments_.size());
+  ResetReplayer(&song);
+  ticksRun_ = 0;
+  return &song;
+}
+
+void TinySong::Tick() {
+  SongTick(&song);
+  ++ticksRun_;
+}
+
+void TinySong::RunTicks(int count) {
+  while (ticksRun_ < count) Tick();
+}
