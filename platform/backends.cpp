@@ -1,8 +1,39 @@
-// Backend selection: nothing is bound yet.
+// Backend selection by name from the environment: the SDL window and keyboard by default, the
+// offline presenter and a scripted keyboard for tests and capture.
 #include "platform/backends.h"
 
-#include "platform/sdl_keyboard.h"
+#include <cstdlib>
+#include <cstring>
 
-std::unique_ptr<Presenter> MakePresenter() { return nullptr; }
-std::unique_ptr<Keyboard> MakeKeyboard() { return std::make_unique<SdlKeyboard>(); }
+#include "platform/sdl_display.h"
+#include "platform/sdl_keyboard.h"
+#include "show/offline_presenter.h"
+
+namespace {
+
+enum class DisplayBackend { Sdl, Offline, Unknown };
+
+DisplayBackend ChosenDisplay() {
+  const char* name = std::getenv("PELVOXA_DISPLAY");
+  if (name == nullptr || name[0] == '\0' || std::strcmp(name, "sdl") == 0) return DisplayBackend::Sdl;
+  if (std::strcmp(name, "offline") == 0) return DisplayBackend::Offline;
+  return DisplayBackend::Unknown;
+}
+
+}  // namespace
+
+std::unique_ptr<Presenter> MakePresenter() {
+  switch (ChosenDisplay()) {
+    case DisplayBackend::Sdl: return std::make_unique<SdlPresenter>();
+    case DisplayBackend::Offline: return std::make_unique<OfflinePresenter>(OfflinePresenter::Keep::Last);
+    case DisplayBackend::Unknown: break;
+  }
+  return nullptr;
+}
+
+std::unique_ptr<Keyboard> MakeKeyboard() {
+  if (ChosenDisplay() == DisplayBackend::Offline) return std::make_unique<ScriptedKeyboard>();
+  return std::make_unique<SdlKeyboard>();
+}
+
 void InstallAudioBackend() {}

@@ -8,7 +8,7 @@
 
 #include "show/display.h"
 
-// The presenter named by PELVOXA_DISPLAY.
+// The presenter named by PELVOXA_DISPLAY; null for a name it does not know.
 std::unique_ptr<Presenter> MakePresenter();
 // The keyboard that goes with that presenter.
 std::unique_ptr<Keyboard> MakeKeyboard();
