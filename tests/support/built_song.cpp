@@ -17,6 +17,11 @@ BuiltSong::BuiltSong(int channels, int speed, int bpm) {
 int BuiltSong::AddPattern(int rows) {
   cells_.emplace_back(static_cast<size_t>(rows) * song_.channelCount);
   patterns_.push_back(Pattern{rows, nullptr});
+  // Growing the lists may move them: point the records at where they are now.
+  for (size_t i = 0; i < patterns_.size(); ++i) patterns_[i].cells = cells_[i].data();
+  song_.patterns = patterns_.data();
+  song_.patternCount = static_cast<int32_t>(patterns_.size());
+  song_.usedPatternCount = song_.patternCount;
   return static_cast<int>(patterns_.size()) - 1;
 }
 
@@ -30,13 +35,7 @@ void BuiltSong::SetOrders(const std::vector<uint8_t>& orders, int restart) {
   song_.restartPosition = static_cast<int16_t>(restart);
 }
 
-Song* BuiltSong::get() {
-  for (size_t i = 0; i < patterns_.size(); ++i) patterns_[i].cells = cells_[i].data();
-  song_.patterns = patterns_.data();
-  song_.patternCount = static_cast<int32_t>(patterns_.size());
-  song_.usedPatternCount = song_.patternCount;
-  return &song_;
-}
+Song* BuiltSong::get() { return &song_; }
 
 void FillPlainSong(BuiltSong& song, int orders, int rows) {
   std::vector<uint8_t> list;

@@ -18,7 +18,8 @@ class BuiltSong {
   int AddPattern(int rows);
   NoteCell& Cell(int pattern, int row, int channel);
   void SetOrders(const std::vector<uint8_t>& orders, int restart);
-  // The record, with SongTick as its tickHandler; valid while this object lives.
+  // The record, with SongTick as its tickHandler; valid while this object lives. Only reads, so
+  // that it can be called while the song plays.
   Song* get();
 
  private:
