@@ -240,9 +240,10 @@ class CaptureTest : public ::testing::Test, public CaptureSink {
 };
 
 TEST_F(CaptureTest, WholeIntroFollowsItsAudioFrameByFrame) {
-  // The count sees allocations: a direct call cannot be optimised away.
+  // The count sees allocations: a call through a volatile pointer cannot be optimised away.
+  void* (*volatile allocate)(std::size_t) = &::operator new;
   counting = true;
-  operator delete(operator new(16));
+  operator delete(allocate(16));
   counting = false;
   ASSERT_EQ(allocations.exchange(0), 1);
 
