@@ -175,6 +175,14 @@ int CaptureToVideo(const Options& options) {
     return Fail("ffmpeg is not installed (no ffmpeg on PATH); install the Debian package ffmpeg "
                 "(scripts/install-deps.sh does), or capture PNG frames with --png DIR");
   }
+  // Checked before the capture, not after half a minute of it.
+  const std::filesystem::path output(options.output);
+  const std::filesystem::path folder = output.has_parent_path() ? output.parent_path() : ".";
+  std::error_code code;
+  if (!std::filesystem::is_directory(folder, code) || access(folder.c_str(), W_OK) != 0) {
+    return Fail("cannot write " + options.output + ": " + folder.string() + " is not a writable folder");
+  }
+  if (std::filesystem::is_directory(output, code)) return Fail("cannot write " + options.output + ": it is a folder");
   VideoEncoder encoder;
   std::string error;
   if (!encoder.Begin(ffmpeg, ScreenWidth, ScreenHeight, options.fps, &error)) return Fail(error);

@@ -2,7 +2,7 @@
 # intro-capture as a user runs it: three seconds of the intro (9 s to 12 s, across the switch from
 # the loading screen to the logo at 10.24 s) to MP4, checked with ffprobe (H.264 640x480 at 60 fps,
 # AAC audio, 3 s long) and by a frame on each side of the switch; PNG frames; bad usage and a
-# missing ffmpeg give their exit codes and messages.
+# missing ffmpeg or output folder give their exit codes and messages.
 set -uo pipefail
 build=$1
 capture=$build/tools/intro-capture
@@ -53,4 +53,6 @@ PATH=/nonexistent "$capture" -o "$work/none.mp4" >/dev/null 2>"$work/stderr"; co
 [ "$code" -eq 1 ] || fail "without ffmpeg the exit code is $code, not 1"
 grep -q "ffmpeg is not installed" "$work/stderr" || fail "without ffmpeg the message is: $(cat "$work/stderr")"
 [ ! -e "$work/none.mp4" ] || fail "a file was written without ffmpeg"
+"$capture" -o "$work/missing/clip.mp4" >/dev/null 2>"$work/stderr"; code=$?
+[ "$code" -eq 1 ] && grep -q "not a writable folder" "$work/stderr" || fail "an output in a missing folder gave $code: $(cat "$work/stderr")"
 echo "intro_capture: MP4, PNG frames, usage and missing ffmpeg all fine"
