@@ -62,10 +62,17 @@ void WriteCell(Bytes& b, const Cell& c) {
     if (fields[i] != 0) b.u8(fields[i]);
 }
 
-void WritePattern(Bytes& b, const Pattern& pattern, int channels) {
-  b.u32(9);
+bool OldLayout(const Song& song) { return song.version < 0x0104; }
+
+void WritePattern(Bytes& b, const Pattern& pattern, int channels, bool oldLayout) {
+  // The older layout stores rows - 1 in one byte: 1..256 rows.
+  b.u32(oldLayout ? 8 : 9);
   b.u8(0);
-  b.u16(static_cast<unsigned>(pattern.rows));
+  if (oldLayout) {
+    b.u8(static_cast<unsigned>(pattern.rows - 1));
+  } else {
+    b.u16(static_cast<unsigned>(pattern.rows));
+  }
   const size_t sizeAt = b.size();
   b.u16(0);
   if (pattern.cells.empty()) return;
@@ -96,7 +103,7 @@ void WriteSampleData(Bytes& b, const Sample& s) {
   }
 }
 
-void WriteInstrument(Bytes& b, const Instrument& inst) {
+void WriteInstrumentHeaders(Bytes& b, const Instrument& inst) {
   const size_t start = b.size();
   const uint32_t headerSize = inst.samples.empty() ? 29 : std::max<uint32_t>(inst.headerSize, 241);
   b.u32(headerSize);
@@ -140,7 +147,6 @@ void WriteInstrument(Bytes& b, const Instrument& inst) {
     b.u8(0);  // reserved
     b.text(s.name, 22);
   }
-  for (const Sample& s : inst.samples) WriteSampleData(b, s);
 }
 
 }  // namespace
@@ -148,8 +154,19 @@ void WriteInstrument(Bytes& b, const Instrument& inst) {
 std::vector<uint8_t> Write(const Song& song) {
   Bytes b;
   WriteHeader(b, song);
-  for (const Pattern& p : song.patterns) WritePattern(b, p, song.channels);
-  for (const Instrument& inst : song.instruments) WriteInstrument(b, inst);
+  if (OldLayout(song)) {
+    // Before 0x0104: instrument and sample headers, then patterns, then all sample data.
+    for (const Instrument& inst : song.instruments) WriteInstrumentHeaders(b, inst);
+    for (const Pattern& p : song.patterns) WritePattern(b, p, song.channels, true);
+    for (const Instrument& inst : song.instruments)
+      for (const Sample& s : inst.samples) WriteSampleData(b, s);
+    return std::move(b.data());
+  }
+  for (const Pattern& p : song.patterns) WritePattern(b, p, song.channels, false);
+  for (const Instrument& inst : song.instruments) {
+    WriteInstrumentHeaders(b, inst);
+    for (const Sample& s : inst.samples) WriteSampleData(b, s);
+  }
   return std::move(b.data());
 }
 

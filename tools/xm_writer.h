@@ -58,7 +58,7 @@ struct Instrument {
 struct Song {
   std::string name = "untitled";
   std::string tracker = "pelvoxa xm writer";
-  uint16_t version = 0x0104;
+  uint16_t version = 0x0104;  // below 0x0104: the older layout (instruments before patterns)
   int channels = 4;
   std::vector<uint8_t> orders{0};
   uint16_t restart = 0;

@@ -1,0 +1,33 @@
+// Test helpers for loading songs from bytes.
+#include "tests/support/song_bytes.h"
+
+#include "player/song_source.h"
+
+SongPtr LoadBytes(const std::vector<uint8_t>& bytes, std::string* why, SampleDataHook hook) {
+  return SongPtr(LoadSongFromBytes(bytes, why, hook));
+}
+
+xm::Song SongWithSamples(std::vector<xm::Sample> samples) {
+  xm::Song song;
+  song.channels = 2;
+  xm::Instrument instrument;
+  instrument.samples = std::move(samples);
+  song.instruments.push_back(instrument);
+  return song;
+}
+
+void Put16(std::vector<uint8_t>& bytes, size_t at, uint16_t value) {
+  bytes.at(at) = static_cast<uint8_t>(value);
+  bytes.at(at + 1) = static_cast<uint8_t>(value >> 8);
+}
+
+void Put32(std::vector<uint8_t>& bytes, size_t at, uint32_t value) {
+  Put16(bytes, at, static_cast<uint16_t>(value));
+  Put16(bytes, at + 2, static_cast<uint16_t>(value >> 16));
+}
+
+std::vector<uint8_t> ReadCorpusFile(const std::string& relativePath) {
+  std::vector<uint8_t> bytes;
+  ReadFileBytes(std::string(PELVOXA_CORPUS_DIR) + "/" + relativePath, bytes, nullptr);
+  return bytes;
+}
