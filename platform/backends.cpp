@@ -2,11 +2,15 @@
 // offline presenter and a scripted keyboard for tests and capture.
 #include "platform/backends.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 
+#include "platform/sdl_audio.h"
 #include "platform/sdl_display.h"
 #include "platform/sdl_keyboard.h"
+#include "player/audio_device.h"
 #include "show/offline_presenter.h"
 
 namespace {
@@ -36,4 +40,17 @@ std::unique_ptr<Keyboard> MakeKeyboard() {
   return std::make_unique<SdlKeyboard>();
 }
 
-void InstallAudioBackend() {}
+void InstallAudioBackend() {
+  const char* chosen = std::getenv("PELVOXA_AUDIO");
+  const std::string_view name = chosen != nullptr ? chosen : "";
+  if (name == "clock") {
+    SetAudioDeviceFactory(MakeClockDevice);
+  } else if (name == "offline") {
+    SetAudioDeviceFactory(MakeOfflineDevice);
+  } else {
+    if (!name.empty() && name != "sdl") {
+      std::fprintf(stderr, "pelvoxa: unknown PELVOXA_AUDIO \"%s\" (sdl, clock or offline); using sdl\n", chosen);
+    }
+    SetAudioDeviceFactory(OpenSdlAudioOrClock);
+  }
+}

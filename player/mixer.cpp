@@ -17,7 +17,7 @@ constexpr float InterpolationScale = 1.0f / 2147483648.0f;  // top 31 fraction b
 constexpr float RampReciprocal = 1.0f / RampLength;
 constexpr int64_t FrameUnit = int64_t{1} << 32;  // one frame in 32.32 units
 // Stands in for a step of exactly 0 when the distance to the end is turned into frames (about
-// 256/44100 frame); the voice itself does not move.
+// 256/44100 frame): such a voice ends after a while, though it does not move.
 constexpr int64_t ZeroStepSubstitute = 24932236;
 // Bounds that keep every 32.32 position, doubled for a reflection, inside 64 bits. No loadable
 // sample comes near them: 2^30 frames is 2 GiB of sample data, 2^24 frames per output frame a
@@ -69,12 +69,12 @@ void Silence(Voice& voice) {
 }
 
 // Output frames until the position reaches the end at the given distance: one division per
-// segment, in units of 2^-24 frame so that it cannot overflow.
+// segment. It is exact in 32.32: counted in coarser units (2^-24 frame, as 32-bit arithmetic would
+// need), a segment could take one frame too many and read the frame beyond its edge, for a loop at
+// frame 0 the one before the sample.
 int64_t FramesToEnd(int64_t distance, int64_t step) {
-  const int64_t d = distance >> 8;
-  int64_t s = (step == 0 ? ZeroStepSubstitute : step) >> 8;
-  if (s == 0) s = 1;  // a step below 2^-24 frame still ends: never divide by zero
-  return d / s + (d % s != 0 ? 1 : 0);
+  if (step == 0) step = ZeroStepSubstitute;
+  return distance / step + (distance % step != 0 ? 1 : 0);
 }
 
 inline void MixFrame(const int16_t* data, int64_t position, float gainLeft, float gainRight, float* out) {
@@ -149,8 +149,8 @@ int32_t PlanRamp(Voice& voice, float& stepLeft, float& stepRight) {
 
 // Loop end of a forward loop: back by the loop length, and again as long as the position is not
 // below the loop end; a remainder gives the result of that repeated subtraction in bounded time.
-// A segment may stop up to 2^-24 frame short of the loop end (its frame count is worked out in
-// 2^-24 units); moved back, such a position would lie just before loopStart, so it is held there.
+// A voice that holds still (step 0) comes to its end without moving; moved back, it would lie
+// before loopStart, so it is held there.
 int64_t WrapForward(int64_t position, const Playable& part) {
   const int64_t loopLength = part.loopEnd - part.loopStart;
   position -= loopLength;
@@ -160,9 +160,9 @@ int64_t WrapForward(int64_t position, const Playable& part) {
 
 // Ping-pong edges: the position is mirrored at the edge it crossed (at loopEnd - 2^-32/2 or
 // loopStart - 2^-32/2), and again at the other edge as long as it lies beyond it; the repeated
-// mirroring is one fold over twice the loop length. A segment may stop up to 2^-24 frame short of
-// its edge (the frame count is worked out in 2^-24 units); mirrored, such a position would lie just
-// outside the loop, and a loop at frame 0 would then read frame -1, so it is held at the edge.
+// mirroring is one fold over twice the loop length. A backward run that lands exactly on loopStart
+// would be mirrored to 2^-32 before it, and a voice that holds still (step 0) does not cross its
+// edge at all; such positions are held at the edge, so that no frame outside the loop is read.
 int64_t ReflectPingPong(Voice& voice, int64_t position, const Playable& part) {
   const int64_t start = part.loopStart;
   const int64_t end = part.loopEnd;
