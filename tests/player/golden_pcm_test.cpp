@@ -1,0 +1,52 @@
+// Golden hash of the PCM of the intro song's first 10 seconds: guards the whole path (replayer,
+// mixer, conversion) against unnoticed changes. The per-tick traces say what broke; this says that
+// something did. Regenerate with scripts/regen-goldens.sh.
+#include <gtest/gtest.h>
+
+#include <cinttypes>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "player/player.h"
+#include "player/render.h"
+#include "player/song_source.h"
+#include "tests/support/replayer_trace.h"
+
+namespace {
+
+// FNV-1a over the little-endian bytes of the 16-bit values.
+struct Fnv1a {
+  uint64_t hash = 14695981039346656037ull;
+  void Add(uint8_t byte) { hash = (hash ^ byte) * 1099511628211ull; }
+};
+
+}  // namespace
+
+TEST(GoldenPcm, IntroSongFirstTenSeconds) {
+  std::string why;
+  Song* song = LoadSongFromFile(std::string(PELVOXA_SOURCE_DIR) + "/assets/song.xm", &why);
+  ASSERT_NE(song, nullptr) << why;
+  Fnv1a fnv;
+  const RenderResult result = RenderSong(song, int64_t{10} * MixRate, [&fnv](const int16_t* pcm, int32_t frames) {
+    for (int32_t i = 0; i < 2 * frames; ++i) {
+      const auto value = static_cast<uint16_t>(pcm[i]);
+      fnv.Add(static_cast<uint8_t>(value & 0xFF));
+      fnv.Add(static_cast<uint8_t>(value >> 8));
+    }
+    return true;
+  });
+  FreeSong(song);
+  ASSERT_EQ(result.end, RenderEnd::Limit);
+  ASSERT_EQ(result.frames, int64_t{10} * MixRate);
+
+  char text[32];
+  std::snprintf(text, sizeof text, "%016" PRIx64 "\n", fnv.hash);
+  const std::string path = std::string(PELVOXA_SOURCE_DIR) + "/tests/golden/song_pcm_10s.fnv1a";
+  if (std::getenv("PELVOXA_REGEN_GOLDENS") != nullptr) {
+    ASSERT_TRUE(WriteTextFile(path, text)) << path;
+    return;
+  }
+  EXPECT_EQ(ReadTextFile(path), text) << "the intro song's first 10 s sound different; if intended, run "
+                                         "scripts/regen-goldens.sh";
+}
