@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "player/load_error.h"
+#include "player/output.h"
 #include "player/player.h"
 #include "player/xm_format.h"
 
@@ -92,7 +93,8 @@ Song* LoadSong(const char* name, SampleDataHook sampleDataHook) {
 
 bool FreeSong(Song* song) {
   if (song == nullptr) return false;
-  StopSong(song);
+  // Waits, without spinning, until no block is being mixed; stops playback only of this song.
+  ReleasePlaybackOf(song);
   if (song->instruments != nullptr) {
     for (int i = 0; i < song->instrumentCount; ++i) {
       Instrument& instrument = song->instruments[i];
