@@ -1,0 +1,31 @@
+// Fuzz target: arbitrary bytes loaded as an XM song and, when they load, played for a few seconds
+// through the replayer and the mixer on the offline block path. Whatever the notes, effects,
+// envelopes and samples say, playback stays inside its allocations and its arithmetic defined.
+#include <cstdint>
+#include <span>
+#include <string>
+
+#include "player/player.h"
+#include "player/render.h"
+#include "player/song_source.h"
+
+namespace {
+
+constexpr int64_t RenderedFrames = int64_t{3} * MixRate;
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  std::string why;
+  Song* song = LoadSongFromBytes(std::span<const uint8_t>(data, size), &why);
+  if (song == nullptr) return 0;
+  int64_t sum = 0;
+  RenderSong(song, RenderedFrames, [&sum](const int16_t* pcm, int32_t frames) {
+    for (int32_t i = 0; i < 2 * frames; ++i) sum += pcm[i];
+    return true;
+  });
+  volatile int64_t sink = sum;
+  (void)sink;
+  FreeSong(song);
+  return 0;
+}
