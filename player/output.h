@@ -27,7 +27,9 @@ struct BlockStamp {
   std::atomic<uint8_t> speed;  // ticks per row, low 8 bits
   std::atomic<uint8_t> bpm;
   std::atomic<bool> ended;     // the song came back to a row already played, in or before this block
-  std::atomic<uint8_t> levels[MaxChannels];  // per channel: gain of its sounding voices, 0..255
+  // Per channel: the gain of the louder side of its sounding voices, 0..255 (255 = full gain; a
+  // centred note at full volume comes to about 64).
+  std::atomic<uint8_t> levels[MaxChannels];
 };
 
 // A copy of the stamp of the block being heard.

@@ -3,6 +3,7 @@
 // pause, move between order positions and quit. Everything shown comes from the stamp of the block
 // being heard. Without a terminal it prints a plain status line now and then.
 #include <chrono>
+#include <cmath>
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
@@ -99,12 +100,14 @@ std::string LevelMeters(const Screen& screen, const HeardBlock& heard) {
   static const char* const blocks[] = {" ", "\u2581", "\u2582", "\u2583", "\u2584", "\u2585", "\u2586", "\u2587", "\u2588"};
   static const char ascii[] = " .:-=+*#%@";
   std::string line;
+  // On a square-root scale: a centred note at full volume has about a quarter of full gain per side,
+  // and should fill half the meter, not a quarter.
   for (int c = 0; c < screen.channels; ++c) {
-    const int level = heard.levels[c];
+    const double level = std::sqrt(heard.levels[c] / 255.0);
     if (screen.utf8) {
-      line += blocks[(level * 8 + 254) / 255];
+      line += blocks[static_cast<int>(std::ceil(level * 8))];
     } else {
-      line += ascii[(level * 9 + 254) / 255];
+      line += ascii[static_cast<int>(std::ceil(level * 9))];
     }
   }
   return line;
