@@ -99,8 +99,9 @@ void EndOfflineOutput();
 // song's start to there without mixing, so tempo, speed, global volume and song time are what they
 // would be had the song played up to it; notes still held at that point are not heard. When the song
 // never gets there by itself, it starts there from the initial state and time 0. False for a null
-// song, an order position outside the order list, a missing reader or device. It takes as long as
-// PlaySong (a whole ring is mixed first; about 20 to 60 ms here) plus the device's own buffer.
+// song, an order position outside the order list, a missing reader or device. Latency: the walk to
+// the position and a whole ring mixed before the device restarts (5 to 20 ms for the corpus songs
+// on a two-core machine under load), then the device's own buffer (about 23 ms with SDL).
 bool PlaySongFrom(Song* song, int32_t orderPosition);
 // Pauses (true) or resumes (false) the device; the position queries hold while it is paused.
 // False when nothing plays or the device cannot pause.
