@@ -75,6 +75,13 @@ class SdlAudioDevice final : public AudioDevice {
     return reported_;
   }
 
+  // Paused, SDL stops calling back: the frames taken stay taken, and the position reported settles
+  // on them within one buffer.
+  bool Pause(bool paused) override {
+    SDL_PauseAudioDevice(device_, paused ? 1 : 0);
+    return true;
+  }
+
   void Stop() override {
     // Pausing takes the device lock, which SDL holds around every callback: once it returns, no
     // callback runs and none will touch the ring again.

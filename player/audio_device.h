@@ -25,6 +25,12 @@ class AudioDevice {
   virtual int64_t PlayedFrames() = 0;
   // Stops at once; afterwards the device no longer touches the ring.
   virtual void Stop() = 0;
+  // Holds playback where it is (true) or goes on from there (false); the position does not move
+  // while paused. Called from the thread that plays songs. False when the device cannot pause.
+  virtual bool Pause(bool paused) {
+    (void)paused;
+    return false;
+  }
 };
 
 // Opens a device; null when there is none to open.

@@ -34,6 +34,9 @@ class OfflineDevice final : public AudioDevice {
 
   int64_t PlayedFrames() override { return Offline.position.load(std::memory_order_acquire); }
 
+  // The position moves only when the caller advances it: paused or not, there is nothing to hold.
+  bool Pause(bool) override { return started_; }
+
   void Stop() override {
     if (!started_) return;
     started_ = false;

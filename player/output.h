@@ -9,6 +9,8 @@
 #include <thread>
 
 #include "player/audio_device.h"
+#include "player/channel.h"
+#include "player/render.h"
 #include "player/settings.h"
 
 struct Song;
@@ -19,6 +21,27 @@ struct BlockStamp {
   std::atomic<uint8_t> order;  // orderPosition, low 8 bits
   std::atomic<uint8_t> row;    // row, low 8 bits
   std::atomic<int32_t> time;   // timeMs
+  // What a player's display shows beside the position, carried the same way so that it follows
+  // what is heard and never reads the replayer's state.
+  std::atomic<int64_t> frame;  // framesMixed: exact frames of the song up to the block's end
+  std::atomic<uint8_t> speed;  // ticks per row, low 8 bits
+  std::atomic<uint8_t> bpm;
+  std::atomic<bool> ended;     // the song came back to a row already played, in or before this block
+  // Per channel: the gain of the louder side of its sounding voices, 0..255 (255 = full gain; a
+  // centred note at full volume comes to about 64).
+  std::atomic<uint8_t> levels[MaxChannels];
+};
+
+// A copy of the stamp of the block being heard.
+struct HeardBlock {
+  int order = 0;
+  int row = 0;
+  int32_t time = 0;
+  int64_t frame = 0;
+  int speed = 0;
+  int bpm = 0;
+  bool ended = false;
+  uint8_t levels[MaxChannels] = {};
 };
 
 // Song time per frame, held in single precision: with it a run of 882 frames adds 19 ms, not 20,
@@ -46,6 +69,10 @@ struct OutputState {
   std::atomic<bool> threadFinished{true};
   // Written by StopSong, read by the mixing thread after each sleep.
   std::atomic<bool> stopRequest{false};
+  // The end rule applied to playback since the start or the last seek; owned by the thread that
+  // fills blocks, like the replayer.
+  SongEndWatch rows;
+  bool songEnded = false;
 };
 
 extern OutputState Output;
@@ -67,6 +94,28 @@ bool BeginOfflineOutput(Song* song);
 const int16_t* BlockPcm(int32_t block);
 // Releases what BeginOfflineOutput set up.
 void EndOfflineOutput();
+
+// Starts playback as PlaySong does, but at the first row of orderPosition: the replayer runs from the
+// song's start to there without mixing, so tempo, speed, global volume and song time are what they
+// would be had the song played up to it; notes still held at that point are not heard. When the song
+// never gets there by itself, it starts there from the initial state and time 0. False for a null
+// song, an order position outside the order list, a missing reader or device. Latency: the walk to
+// the position and a whole ring mixed before the device restarts (5 to 20 ms for the corpus songs
+// on a two-core machine under load), then the device's own buffer (about 23 ms with SDL).
+bool PlaySongFrom(Song* song, int32_t orderPosition);
+// Pauses (true) or resumes (false) the device; the position queries hold while it is paused.
+// False when nothing plays or the device cannot pause.
+bool PauseSong(Song* song, bool paused);
+// Copies the stamp of the block being heard; false (and heard untouched) when nothing plays. Like
+// the three queries, the fields may come from two neighbouring blocks when the thread moves on.
+bool GetHeardBlock(Song* song, HeardBlock& heard);
+
+// Playback's clock, shared with the walks that do not mix (render.h): the tick due now through the
+// song's tickHandler, and a run of frames added to the song time, timeMs truncated run by run
+// (about 5 % slow against the audio, as the show expects) and framesMixed exact.
+void RunSongTick(Song* song);
+void AdvanceSongClock(Song* song, int32_t run);
+
 
 // Called on the filling thread right after a block's stamp is written, before its PCM; for tests
 // that look at what the queries answer at that moment. Null for none.

@@ -87,3 +87,34 @@ RenderResult RenderSong(Song* song, int64_t frames, const PcmSink& sink) {
   EndOfflineOutput();
   return result;
 }
+
+RenderResult WalkSong(Song* song, int64_t frames, SongWalker& walker) {
+  if (song == nullptr) return {RenderEnd::NoSong, 0};
+  if (Output.currentSong != nullptr) return {RenderEnd::Busy, 0};
+  const bool untilEnd = frames < 0;
+  const int64_t limit = untilEnd ? RenderCapFrames : frames;
+  ResetReplayer(song);
+  SongEndWatch rows;
+
+  // Blocks of BlockFrames from frame 0, as playback mixes them: the song time is truncated run by
+  // run, and the runs end at tick and block boundaries alike.
+  int64_t walked = 0;
+  int32_t inBlock = 0;
+  while (walked < limit) {
+    if (song->tickFramesLeft == 0) {
+      if (rows.TickRepeatsRow(*song) && untilEnd) return {RenderEnd::SongEnd, walked};
+      if (!walker.BeforeTick(*song)) return {RenderEnd::Stopped, walked};
+      RunSongTick(song);
+      rows.TickDone(*song);
+      walker.AfterTick(*song);
+      song->tickFramesLeft = std::max(song->framesPerTick, 1);
+    }
+    const auto run = static_cast<int32_t>(
+        std::min<int64_t>({song->tickFramesLeft, BlockFrames - inBlock, limit - walked}));
+    AdvanceSongClock(song, run);
+    song->tickFramesLeft -= run;
+    walked += run;
+    inBlock = (inBlock + run) % BlockFrames;
+  }
+  return {untilEnd ? RenderEnd::Cap : RenderEnd::Limit, walked};
+}

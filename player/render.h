@@ -57,3 +57,18 @@ struct RenderResult {
 // Renders the song from its start: frames of output, or RenderUntilEnd for up to the frame where
 // the song ends (at most RenderCapFrames). Leaves the song stopped.
 RenderResult RenderSong(Song* song, int64_t frames, const PcmSink& sink);
+
+// A walk through the song without mixing: the replayer's ticks exactly as playback meets them, the
+// song time advanced run by run across block boundaries as FillBlock does, and the same end rule, at
+// the cost of the ticks alone. BeforeTick sees the song before each tick and may stop the walk there
+// (false); AfterTick sees it after the tick.
+struct SongWalker {
+  virtual ~SongWalker() = default;
+  virtual bool BeforeTick(const Song& song) = 0;
+  virtual void AfterTick(const Song& song) = 0;
+};
+
+// Walks the song from its start for frames, or RenderUntilEnd for up to its end (at most
+// RenderCapFrames). The result's frames are the frames walked; Stopped when the walker stopped it,
+// Busy while a song plays. Leaves the replayer in the state the walk reached.
+RenderResult WalkSong(Song* song, int64_t frames, SongWalker& walker);

@@ -12,7 +12,9 @@ constexpr int ExitBadUsage = 2;
 // Adds the subcommand to app; its callback stores its exit code in exitCode.
 #define XMTOOL_COMMANDS(X) \
   X(Info)                  \
-  X(Render)
+  X(Render)                \
+  X(Play)                  \
+  X(Positions)
 
 #define XMTOOL_DECLARE_COMMAND(Name) void Add##Name##Command(CLI::App& app, int& exitCode);
 XMTOOL_COMMANDS(XMTOOL_DECLARE_COMMAND)

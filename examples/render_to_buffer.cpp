@@ -1,0 +1,29 @@
+// Renders an XM song to a buffer in memory, up to where the song ends.
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "player/player.h"
+#include "player/render.h"
+#include "player/song_source.h"
+
+int main(int argc, char** argv) {
+  if (argc != 2) return 2;
+  std::string why;
+  Song* song = LoadSongFromFile(argv[1], &why);
+  if (song == nullptr) {
+    std::fprintf(stderr, "cannot load %s: %s\n", argv[1], why.c_str());
+    return 1;
+  }
+  std::vector<int16_t> pcm;  // 44100 Hz, stereo, left first
+  const RenderResult result = RenderSong(song, RenderUntilEnd, [&](const int16_t* frames, int32_t count) {
+    pcm.insert(pcm.end(), frames, frames + 2 * count);
+    return true;
+  });
+  FreeSong(song);
+  int peak = 0;
+  for (int16_t value : pcm) peak = std::max(peak, std::abs(static_cast<int>(value)));
+  std::printf("%lld frames, peak %d\n", static_cast<long long>(result.frames), peak);
+}

@@ -1,0 +1,140 @@
+// What a player program adds to playback: restarting at an order position (PlaySongFrom), pausing
+// the device (PauseSong), and the stamp fields a display reads (GetHeardBlock): exact frame, speed,
+// BPM, the end of the song, and channel levels. Devices: the offline one, moved by the test, and
+// the clock for pausing in real time.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "player/audio_device.h"
+#include "player/effects.h"
+#include "player/output.h"
+#include "player/player.h"
+#include "tests/support/built_song.h"
+#include "tests/support/tiny_song.h"
+
+namespace {
+
+class Seeking : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    InstallInertSongReader();
+    SetAudioDeviceFactory(MakeOfflineDevice);
+  }
+  void TearDown() override {
+    StopSong(Output.currentSong != nullptr ? Output.currentSong : built.get());
+    SetAudioDeviceFactory(nullptr);
+  }
+  HeardBlock Heard(Song* song) {
+    HeardBlock heard;
+    EXPECT_TRUE(GetHeardBlock(song, heard));
+    return heard;
+  }
+  // 125 BPM, speed 4, three 16-row patterns in order.
+  BuiltSong built{2, 4, 125};
+};
+
+TEST_F(Seeking, StartsAtTheOrderPositionWithTheTempoTheSongHasThere) {
+  for (int i = 0; i < 3; ++i) built.AddPattern(16);
+  built.SetOrders({0, 1, 2}, 0);
+  built.Cell(0, 0, 0) = NoteCell{0, 0, 0, EffectSetSpeedTempo, 2};    // speed 2 from row 0
+  built.Cell(0, 1, 1) = NoteCell{0, 0, 0, EffectSetSpeedTempo, 150};  // 150 BPM (735 frames a tick) from row 1
+  Song* song = built.get();
+
+  ASSERT_TRUE(PlaySongFrom(song, 2));
+  const HeardBlock heard = Heard(song);
+  EXPECT_EQ(heard.order, 2);
+  EXPECT_EQ(heard.row, 0);
+  EXPECT_EQ(heard.speed, 2);
+  EXPECT_EQ(heard.bpm, 150);
+  // Order position 2 starts after row 0 (2 ticks of 882) and 31 rows of 2 ticks of 735; the stamp
+  // heard first is that of the first block mixed from there.
+  EXPECT_EQ(heard.frame, 2 * 882 + 31 * 2 * 735 + BlockFrames);
+  EXPECT_FALSE(heard.ended);
+  EXPECT_GT(heard.time, 0);
+
+  // The position moves on from there as in any playback.
+  ASSERT_TRUE(AdvanceOfflineDevice(20 * BlockFrames));
+  EXPECT_EQ(Heard(song).frame, heard.frame + 20 * BlockFrames);
+
+  EXPECT_FALSE(PlaySongFrom(song, 3));
+  EXPECT_FALSE(PlaySongFrom(song, -1));
+  EXPECT_FALSE(PlaySongFrom(nullptr, 0));
+}
+
+TEST_F(Seeking, OrderPositionTheSongNeverReachesStartsAfresh) {
+  for (int i = 0; i < 3; ++i) built.AddPattern(16);
+  built.SetOrders({0, 1, 2}, 0);
+  built.Cell(0, 0, 0) = NoteCell{0, 0, 0, EffectSetSpeedTempo, 2};
+  built.Cell(0, 15, 0) = NoteCell{0, 0, 0, EffectPositionJump, 2};  // order position 1 is passed by
+  Song* song = built.get();
+
+  ASSERT_TRUE(PlaySongFrom(song, 1));
+  const HeardBlock heard = Heard(song);
+  EXPECT_EQ(heard.order, 1);
+  EXPECT_EQ(heard.speed, 4);  // the song's initial speed: nothing before it played
+  EXPECT_EQ(heard.frame, BlockFrames);
+  EXPECT_EQ(heard.time, 19);
+}
+
+TEST_F(Seeking, StampsTellWhenTheSongHasEnded) {
+  // 8 rows of one tick (882 frames): the song comes back to order position 0 at frame 7056, inside
+  // block 7 (frames 6188 to 7071).
+  BuiltSong shortSong(2, 1, 125);
+  FillPlainSong(shortSong, 2, 4);
+  Song* song = shortSong.get();
+  ASSERT_TRUE(PlaySong(song));
+  for (int block = 0; block < 10; ++block) {
+    EXPECT_EQ(Heard(song).ended, block >= 7) << "block " << block;
+    ASSERT_TRUE(AdvanceOfflineDevice(BlockFrames));
+  }
+  // A restart forgets the rows played before it.
+  ASSERT_TRUE(PlaySongFrom(song, 1));
+  EXPECT_FALSE(Heard(song).ended);
+  StopSong(song);
+}
+
+TEST_F(Seeking, LevelsShowTheChannelsThatSound) {
+  TinySong tiny(3, 8);
+  const int instrument = tiny.AddInstrument();
+  tiny.Cell(0, 1) = NoteCell{49, static_cast<uint8_t>(instrument), 0, 0, 0};  // channel 1 plays, 0 and 2 do not
+  Song* song = tiny.Start();
+  ASSERT_TRUE(PlaySong(song));
+  ASSERT_TRUE(AdvanceOfflineDevice(4 * BlockFrames));  // past the note's ramp
+  const HeardBlock heard = Heard(song);
+  EXPECT_EQ(heard.levels[0], 0);
+  // A full-volume note in the centre: about a quarter of full gain on each side.
+  EXPECT_GT(heard.levels[1], 50);
+  EXPECT_EQ(heard.levels[2], 0);
+  StopSong(song);
+}
+
+TEST_F(Seeking, PauseHoldsThePositionAndResumeGoesOn) {
+  FillPlainSong(built, 2, 64);
+  Song* song = built.get();
+  HeardBlock heard;
+  EXPECT_FALSE(PauseSong(song, true));  // nothing plays
+  EXPECT_FALSE(GetHeardBlock(song, heard));
+
+  SetAudioDeviceFactory(MakeClockDevice);
+  ASSERT_TRUE(PlaySong(song));
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  ASSERT_TRUE(PauseSong(song, true));
+  std::this_thread::sleep_for(std::chrono::milliseconds(30));  // a poll under way comes to its end
+  const int64_t held = Heard(song).frame;
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(Heard(song).frame, held);
+
+  ASSERT_TRUE(PauseSong(song, false));
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (Heard(song).frame == held && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  // The clock resumes where it stopped: a few blocks on, not the 300 ms of the pause at once.
+  const int64_t resumed = Heard(song).frame;
+  EXPECT_GT(resumed, held);
+  EXPECT_LT(resumed, held + 8 * BlockFrames);
+}
+
+}  // namespace
