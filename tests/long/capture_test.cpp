@@ -21,31 +21,7 @@
 #include "show/show_state.h"
 #include "tests/show/show_fixture.h"
 
-namespace {
-
-std::atomic<bool> counting{false};
-std::atomic<long> allocations{0};
-
-}  // namespace
-
-void* operator new(std::size_t size) {
-  if (counting.load(std::memory_order_relaxed)) allocations.fetch_add(1, std::memory_order_relaxed);
-  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
-  throw std::bad_alloc();
-}
-void* operator new[](std::size_t size) { return operator new(size); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
-// The non-throwing forms must come from the same allocator, or a sanitizer sees new/free pairs.
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-  if (counting.load(std::memory_order_relaxed)) allocations.fetch_add(1, std::memory_order_relaxed);
-  return std::malloc(size == 0 ? 1 : size);
-}
-void* operator new[](std::size_t size, const std::nothrow_t& tag) noexcept { return operator new(size, tag); }
-void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
-void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
+#include "tests/support/counting_allocator.h"
 
 namespace {
 
@@ -112,7 +88,7 @@ class CaptureTest : public ::testing::Test, public CaptureSink {
 
   bool WriteFrame(const CapturedFrame& frame) override {
     // From the first frame on, nothing may allocate: the show, the device and the mixing thread.
-    counting = true;
+    countingAllocations = true;
     pixels = frame.pixels;
     const int32_t before = records.empty() ? StateLoading : records.back().stateAfter;
     records.push_back(FrameRecord{frame.index, frame.audioFrame, frame.order, frame.row, frame.timeMilliseconds,
@@ -130,7 +106,7 @@ class CaptureTest : public ::testing::Test, public CaptureSink {
   bool WriteAudio(const int16_t* samples, int32_t frames) override {
     pcm.insert(pcm.end(), samples, samples + 2 * static_cast<size_t>(frames));
     // The show is over with this frame's audio; what follows is shutdown.
-    if (records.back().order == FinalOrder) counting = false;
+    if (records.back().order == FinalOrder) countingAllocations = false;
     return true;
   }
 
@@ -242,16 +218,16 @@ class CaptureTest : public ::testing::Test, public CaptureSink {
 TEST_F(CaptureTest, WholeIntroFollowsItsAudioFrameByFrame) {
   // The count sees allocations: a call through a volatile pointer cannot be optimised away.
   void* (*volatile allocate)(std::size_t) = &::operator new;
-  counting = true;
+  countingAllocations = true;
   operator delete(allocate(16));
-  counting = false;
-  ASSERT_EQ(allocations.exchange(0), 1);
+  countingAllocations = false;
+  ASSERT_EQ(countedAllocations.exchange(0), 1);
 
   const CaptureResult result = CaptureIntro(CaptureSettings{Fps, 0.0, -1.0}, *this);
-  counting = false;
+  countingAllocations = false;
   ASSERT_EQ(result.end, CaptureEnd::ShowEnded) << result.message;
   ASSERT_FALSE(records.empty());
-  EXPECT_EQ(allocations.load(), 0) << "frames allocated";
+  EXPECT_EQ(countedAllocations.load(), 0) << "frames allocated";
 
   // Ends on the first frame that hears order 14, with that frame's audio.
   EXPECT_EQ(records.back().order, FinalOrder);
