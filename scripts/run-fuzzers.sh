@@ -10,7 +10,7 @@ if [ $# -ne 2 ]; then
 fi
 build=$1 seconds=$2
 corpus_root=${PELVOXA_CORPUS_DIR:-$(pwd)/../shared/corpus}
-[ -d "$corpus_root" ] || corpus_root=/work/shared/corpus
+[ -d "$corpus_root" ] || { echo "run-fuzzers: no seed corpus at $corpus_root (set PELVOXA_CORPUS_DIR)" >&2; exit 2; }
 artifacts=$build/fuzz-artifacts
 mkdir -p "$artifacts"
 work=$(mktemp -d)
