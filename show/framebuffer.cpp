@@ -110,7 +110,12 @@ void PresentFrame() {
   if (presenter != nullptr) presenter->Present(backBuffer.data());
 }
 
-void DrawSpriteOpaque(int id, int x, int y) {
+namespace {
+
+// Walks the visible rows of a sprite drawn at (x, y), handing each source row and its place on the
+// back buffer to copyRow; nothing is walked for an empty id or a sprite wholly off the screen.
+template <typename CopyRow>
+void DrawSpriteRows(int id, int x, int y, CopyRow copyRow) {
   const Sprite* sprite = FindSprite(id);
   if (sprite == nullptr) return;
   const ClippedCopy copy = ClipToScreen(x, y, sprite->width, sprite->height);
@@ -118,23 +123,25 @@ void DrawSpriteOpaque(int id, int x, int y) {
   for (int row = 0; row < copy.height; ++row) {
     const uint32_t* source = &sprite->pixels[static_cast<std::size_t>(copy.sourceY + row) * sprite->width + copy.sourceX];
     uint32_t* target = &backBuffer[static_cast<std::size_t>(copy.screenY + row) * ScreenWidth + copy.screenX];
-    std::memcpy(target, source, static_cast<std::size_t>(copy.width) * sizeof(uint32_t));
+    copyRow(source, target, copy.width);
   }
 }
 
+}  // namespace
+
+void DrawSpriteOpaque(int id, int x, int y) {
+  DrawSpriteRows(id, x, y, [](const uint32_t* source, uint32_t* target, int width) {
+    std::memcpy(target, source, static_cast<std::size_t>(width) * sizeof(uint32_t));
+  });
+}
+
 void DrawSpriteKeyed(int id, int x, int y) {
-  const Sprite* sprite = FindSprite(id);
-  if (sprite == nullptr) return;
-  const ClippedCopy copy = ClipToScreen(x, y, sprite->width, sprite->height);
-  if (copy.Empty()) return;
-  for (int row = 0; row < copy.height; ++row) {
-    const uint32_t* source = &sprite->pixels[static_cast<std::size_t>(copy.sourceY + row) * sprite->width + copy.sourceX];
-    uint32_t* target = &backBuffer[static_cast<std::size_t>(copy.screenY + row) * ScreenWidth + copy.screenX];
-    for (int column = 0; column < copy.width; ++column) {
+  DrawSpriteRows(id, x, y, [](const uint32_t* source, uint32_t* target, int width) {
+    for (int column = 0; column < width; ++column) {
       // Only exact black is see-through: (1, 0, 0) is a colour like any other.
       if (source[column] != 0) target[column] = source[column];
     }
-  }
+  });
 }
 
 void GrabScreenSprite(int id, int x, int y, int width, int height) {

@@ -28,7 +28,6 @@ namespace {
 constexpr int Fps = 60;
 constexpr double FrameSeconds = 1.0 / Fps;
 constexpr uint32_t White = 0xFFFFFF;
-constexpr uint32_t ScrollPurple = 0x800080;
 
 struct Stamp {
   int order;
@@ -185,20 +184,11 @@ class CaptureTest : public ::testing::Test, public CaptureSink {
     EXPECT_TRUE(HasScrollText());
   }
 
-  // Whether the middle pixel of a sprite shows at its place (the sprites' middles are not black).
+  // The scroll text keeps the rows from 440 down: sprites count only above it.
   bool ShowsSprite(const std::vector<uint32_t>& sprite, int width, int x, int y) const {
-    const int height = static_cast<int>(sprite.size()) / width;
-    const int px = x + width / 2, py = y + height / 2;
-    if (px < 0 || py < 0 || px >= ScreenWidth || py >= 440) return false;
-    return Pixel(px, py) == sprite[(height / 2) * width + width / 2];
+    return FrameShowsSprite(pixels, sprite, width, x, y, 440);
   }
-
-  bool HasScrollText() const {
-    for (int y = 444; y < ScreenHeight; ++y)
-      for (int x = 0; x < ScreenWidth; ++x)
-        if (Pixel(x, y) == ScrollPurple) return true;
-    return false;
-  }
+  bool HasScrollText() const { return FrameHasScrollText(pixels); }
 
   // The audio time of the first frame after which ShowState is state.
   double FirstFrameInState(int32_t state) const {

@@ -43,3 +43,24 @@ inline std::vector<uint32_t> SpritePixels(int id, int* width, int* height) {
   FillScreen(0, 0, 0);
   return pixels;
 }
+
+// The scroll text's colour.
+constexpr uint32_t ScrollPurple = 0x800080;
+
+// Whether the middle pixel of a sprite (whose middle is not black) shows at its place in a frame;
+// sprites whose middle falls at or below `bottom` count as not shown.
+inline bool FrameShowsSprite(const uint32_t* frame, const std::vector<uint32_t>& sprite, int width, int x, int y,
+                             int bottom = ScreenHeight) {
+  const int height = static_cast<int>(sprite.size()) / width;
+  const int px = x + width / 2, py = y + height / 2;
+  if (px < 0 || py < 0 || px >= ScreenWidth || py >= bottom) return false;
+  return frame[py * ScreenWidth + px] == sprite[(height / 2) * width + width / 2];
+}
+
+// Whether the scroll text's colour appears on its line at the bottom of a frame.
+inline bool FrameHasScrollText(const uint32_t* frame) {
+  for (int y = 444; y < ScreenHeight; ++y)
+    for (int x = 0; x < ScreenWidth; ++x)
+      if (frame[y * ScreenWidth + x] == ScrollPurple) return true;
+  return false;
+}

@@ -15,7 +15,6 @@
 namespace {
 
 constexpr uint32_t White = 0xFFFFFF;
-constexpr uint32_t ScrollPurple = 0x800080;
 
 struct FrameRecord {
   int order;
@@ -174,20 +173,10 @@ class TimelineTest : public ShowTest {
     EXPECT_EQ(trailX[1], -100.0f);
   }
 
-  // Whether the middle pixel of a square-ish sprite shows at its place.
   bool ShowsSprite(const std::vector<uint32_t>& sprite, int width, int x, int y) const {
-    const int height = static_cast<int>(sprite.size()) / width;
-    const int px = x + width / 2, py = y + height / 2;
-    if (px < 0 || py < 0 || px >= ScreenWidth || py >= ScreenHeight) return false;
-    return Pixel(px, py) == sprite[(height / 2) * width + width / 2];
+    return FrameShowsSprite(pixels, sprite, width, x, y);
   }
-
-  bool HasScrollText() const {
-    for (int y = 444; y < ScreenHeight; ++y)
-      for (int x = 0; x < ScreenWidth; ++x)
-        if (Pixel(x, y) == ScrollPurple) return true;
-    return false;
-  }
+  bool HasScrollText() const { return FrameHasScrollText(pixels); }
 
   void Keep(const OfflineFrameView& view, const std::string& name) {
     phasesSeen.insert(name);
