@@ -5,10 +5,10 @@
 #include <cstring>
 #include <vector>
 
-#include "player/mixer.h"
-#include "player/settings.h"
-#include "player/song.h"
-#include "player/voice.h"
+#include "player/mix/mixer.h"
+#include "pelvoxa/settings.h"
+#include "pelvoxa/song.h"
+#include "player/replay/voice.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 # What `cmake --install` puts in place for programs that embed the player: the player library and
-# the SDL sound device, their headers under include/pelvoxa, a CMake package
+# the SDL sound device, their public headers under include/pelvoxa, a CMake package
 # (find_package(pelvoxa_player) gives pelvoxa::player and pelvoxa::sdl_audio), pkg-config files, and xmtool.
 include(CMakePackageConfigHelpers)
 
@@ -11,9 +11,8 @@ set_target_properties(sdl_audio PROPERTIES OUTPUT_NAME pelvoxa_sdl_audio EXPORT_
 
 install(TARGETS player sdl_audio EXPORT pelvoxa_player_targets
         ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
-file(GLOB PELVOXA_PLAYER_HEADERS CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/player/*.h)
-install(FILES ${PELVOXA_PLAYER_HEADERS} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/pelvoxa/player)
-install(FILES ${PROJECT_SOURCE_DIR}/platform/sdl_audio.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/pelvoxa/platform)
+file(GLOB PELVOXA_PUBLIC_HEADERS CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/include/pelvoxa/*.h)
+install(FILES ${PELVOXA_PUBLIC_HEADERS} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/pelvoxa)
 
 install(EXPORT pelvoxa_player_targets NAMESPACE pelvoxa:: DESTINATION ${PELVOXA_PACKAGE_DIR})
 configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/pelvoxa_player-config.cmake.in

@@ -6,10 +6,10 @@
 #include <thread>
 #include <vector>
 
-#include "platform/sdl_audio.h"
-#include "player/load_error.h"
-#include "player/memory_stream.h"
-#include "player/player.h"
+#include "pelvoxa/sdl_audio.h"
+#include "pelvoxa/load_error.h"
+#include "pelvoxa/memory_stream.h"
+#include "pelvoxa/player.h"
 
 int main(int argc, char** argv) {
   if (argc != 2) return 2;

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "player/player.h"
-#include "player/render.h"
-#include "player/song_source.h"
+#include "pelvoxa/player.h"
+#include "pelvoxa/render.h"
+#include "pelvoxa/song_source.h"
 
 int main(int argc, char** argv) {
   if (argc != 2) return 2;

@@ -8,10 +8,10 @@
 #include <cstring>
 #include <string_view>
 
-#include "platform/sdl_audio.h"
+#include "pelvoxa/sdl_audio.h"
 #include "platform/sdl_display.h"
 #include "platform/sdl_keyboard.h"
-#include "player/audio_device.h"
+#include "pelvoxa/audio_device.h"
 #include "show/offline_presenter.h"
 
 namespace {

@@ -1,7 +1,7 @@
 // The SDL sound device. SDL's callback copies frames out of the output ring, never beyond what the
 // mixing thread has published as filled; the position reported back is what the callback has
 // taken less what still waits in SDL's own buffer, so that the position queries follow what is heard.
-#include "platform/sdl_audio.h"
+#include "pelvoxa/sdl_audio.h"
 
 #include <SDL.h>
 
@@ -10,7 +10,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "player/settings.h"
+#include "pelvoxa/settings.h"
 
 namespace {
 

@@ -7,9 +7,9 @@
 #include <cmath>
 #include <vector>
 
-#include "player/audio_device.h"
-#include "player/player.h"
-#include "player/settings.h"
+#include "pelvoxa/audio_device.h"
+#include "pelvoxa/player.h"
+#include "pelvoxa/settings.h"
 #include "show/embedded_song.h"
 #include "show/frame_loop.h"
 #include "show/offline_presenter.h"

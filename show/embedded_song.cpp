@@ -4,8 +4,8 @@
 
 #include <cstddef>
 
-#include "player/memory_stream.h"
-#include "player/player.h"
+#include "pelvoxa/memory_stream.h"
+#include "pelvoxa/player.h"
 
 extern const unsigned char EmbeddedSong[];
 extern const std::size_t EmbeddedSongSize;

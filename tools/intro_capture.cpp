@@ -13,7 +13,7 @@
 
 #include <CLI/CLI.hpp>
 
-#include "player/settings.h"
+#include "pelvoxa/settings.h"
 #include "show/capture.h"
 #include "show/display.h"
 #include "show/png_writer.h"

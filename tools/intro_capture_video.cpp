@@ -18,7 +18,7 @@
 #include <sstream>
 #include <vector>
 
-#include "player/settings.h"
+#include "pelvoxa/settings.h"
 
 extern char** environ;
 

@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "player/player.h"
-#include "player/song_info.h"
-#include "player/song_source.h"
+#include "pelvoxa/player.h"
+#include "pelvoxa/song_info.h"
+#include "pelvoxa/song_source.h"
 #include "tools/xmtool_commands.h"
 
 namespace {

@@ -14,15 +14,15 @@
 #include <thread>
 #include <vector>
 
-#include "platform/sdl_audio.h"
-#include "player/audio_device.h"
-#include "player/memory_stream.h"
-#include "player/output.h"
-#include "player/player.h"
-#include "player/render.h"
-#include "player/settings.h"
-#include "player/song_info.h"
-#include "player/song_source.h"
+#include "pelvoxa/sdl_audio.h"
+#include "pelvoxa/audio_device.h"
+#include "pelvoxa/memory_stream.h"
+#include "player/output/output.h"
+#include "pelvoxa/player.h"
+#include "pelvoxa/render.h"
+#include "pelvoxa/settings.h"
+#include "pelvoxa/song_info.h"
+#include "pelvoxa/song_source.h"
 #include "tools/xmtool_commands.h"
 #include "tools/xmtool_terminal.h"
 

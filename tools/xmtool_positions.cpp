@@ -6,10 +6,10 @@
 #include <memory>
 #include <string>
 
-#include "player/player.h"
-#include "player/render.h"
-#include "player/settings.h"
-#include "player/song_source.h"
+#include "pelvoxa/player.h"
+#include "pelvoxa/render.h"
+#include "pelvoxa/settings.h"
+#include "pelvoxa/song_source.h"
 #include "tools/xmtool_commands.h"
 
 namespace {

@@ -19,7 +19,7 @@ for name in ("play_from_memory.cpp", "render_to_buffer.cpp"):
 PY
 
 cmake --install "$build" --prefix "$work/prefix" >"$work/install.log" 2>&1 || { cat "$work/install.log"; fail "install failed"; }
-for file in include/pelvoxa/player/player.h include/pelvoxa/platform/sdl_audio.h lib/libpelvoxa_player.a \
+for file in include/pelvoxa/player.h include/pelvoxa/sdl_audio.h lib/libpelvoxa_player.a \
             lib/libpelvoxa_sdl_audio.a lib/cmake/pelvoxa_player/pelvoxa_player-config.cmake \
             lib/pkgconfig/pelvoxa_player.pc bin/xmtool; do
   [ -e "$work/prefix/$file" ] || fail "the install lacks $file"

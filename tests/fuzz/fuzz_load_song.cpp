@@ -6,9 +6,9 @@
 #include <span>
 #include <string>
 
-#include "player/player.h"
-#include "player/song_info.h"
-#include "player/song_source.h"
+#include "pelvoxa/player.h"
+#include "pelvoxa/song_info.h"
+#include "pelvoxa/song_source.h"
 
 namespace {
 

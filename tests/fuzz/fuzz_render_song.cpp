@@ -5,9 +5,9 @@
 #include <span>
 #include <string>
 
-#include "player/player.h"
-#include "player/render.h"
-#include "player/song_source.h"
+#include "pelvoxa/player.h"
+#include "pelvoxa/render.h"
+#include "pelvoxa/song_source.h"
 
 namespace {
 

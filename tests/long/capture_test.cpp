@@ -12,8 +12,8 @@
 #include <new>
 #include <vector>
 
-#include "player/output.h"
-#include "player/player.h"
+#include "player/output/output.h"
+#include "pelvoxa/player.h"
 #include "show/capture.h"
 #include "show/effects.h"
 #include "show/embedded_song.h"

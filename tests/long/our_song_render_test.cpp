@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "player/player.h"
-#include "player/render.h"
-#include "player/song_source.h"
+#include "pelvoxa/player.h"
+#include "pelvoxa/render.h"
+#include "pelvoxa/song_source.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // A song that does not come back to a played row within 30 minutes is rendered for exactly 30.
 #include <gtest/gtest.h>
 
-#include "player/render.h"
+#include "pelvoxa/render.h"
 #include "tests/support/built_song.h"
 
 namespace {

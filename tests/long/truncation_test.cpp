@@ -4,7 +4,7 @@
 
 #include <filesystem>
 
-#include "player/song_source.h"
+#include "pelvoxa/song_source.h"
 #include "tests/support/song_bytes.h"
 
 namespace {

@@ -4,10 +4,10 @@
 
 #include <vector>
 
-#include "player/effects.h"
-#include "player/output.h"
-#include "player/sequencer.h"
-#include "player/song.h"
+#include "player/replay/effects.h"
+#include "player/output/output.h"
+#include "player/replay/sequencer.h"
+#include "pelvoxa/song.h"
 #include "tests/support/built_song.h"
 
 namespace {

@@ -1,12 +1,12 @@
 // The shared effect routines: oscillator waveforms, vibrato, tremolo, tremor, tone portamento and
 // volume slide on one channel.
-#include "player/effect_routines.h"
+#include "player/replay/effect_routines.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 
-#include "player/channel.h"
+#include "player/replay/channel.h"
 
 TEST(EffectRoutines, SineMagnitudesOfTheFirstQuarter) {
   const int expected[17] = {0, 25, 49, 74, 97, 120, 142, 162, 181, 197, 212, 225, 236, 244, 251, 254, 255};

@@ -1,6 +1,6 @@
 // Envelopes (points, sustain, loop, set position), fade-out and auto-vibrato, stepped tick by tick on
 // one channel as every tick does.
-#include "player/envelope.h"
+#include "player/replay/envelope.h"
 
 #include <gtest/gtest.h>
 
@@ -8,9 +8,9 @@
 #include <initializer_list>
 #include <vector>
 
-#include "player/channel.h"
-#include "player/song.h"
-#include "player/row.h"
+#include "player/replay/channel.h"
+#include "pelvoxa/song.h"
+#include "player/replay/row.h"
 
 namespace {
 

@@ -8,9 +8,9 @@
 #include <cstdlib>
 #include <string>
 
-#include "player/player.h"
-#include "player/render.h"
-#include "player/song_source.h"
+#include "pelvoxa/player.h"
+#include "pelvoxa/render.h"
+#include "pelvoxa/song_source.h"
 #include "tests/support/replayer_trace.h"
 
 namespace {

@@ -7,8 +7,8 @@
 #include <sstream>
 #include <string>
 
-#include "player/player.h"
-#include "player/song_source.h"
+#include "pelvoxa/player.h"
+#include "pelvoxa/song_source.h"
 #include "tests/support/replayer_trace.h"
 
 namespace {

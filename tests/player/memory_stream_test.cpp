@@ -1,12 +1,12 @@
 // The memory stream's bounds: short reads at the end, clamped seeks, hostile offsets and sizes.
-#include "player/memory_stream.h"
+#include "pelvoxa/memory_stream.h"
 
 #include <gtest/gtest.h>
 
 #include <array>
 #include <climits>
 
-#include "player/player.h"
+#include "pelvoxa/player.h"
 
 namespace {
 

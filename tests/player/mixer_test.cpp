@@ -1,5 +1,5 @@
 // The voice mixer driven directly: voices set up in the VoicePool, mixed into a cleared buffer.
-#include "player/mixer.h"
+#include "player/mix/mixer.h"
 
 #include <gtest/gtest.h>
 
@@ -8,9 +8,9 @@
 #include <cstring>
 #include <vector>
 
-#include "player/settings.h"
-#include "player/song.h"
-#include "player/voice.h"
+#include "pelvoxa/settings.h"
+#include "pelvoxa/song.h"
+#include "player/replay/voice.h"
 
 namespace {
 

@@ -1,12 +1,12 @@
 // Note periods on both scales, frequencies and steps, including the clamps at the extremes.
-#include "player/periods.h"
+#include "player/replay/periods.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdint>
 
-#include "player/settings.h"
+#include "pelvoxa/settings.h"
 
 TEST(Periods, LinearPeriodIs64UnitsPerSemitone) {
   EXPECT_EQ(LinearPeriod(48, 0), 4608);

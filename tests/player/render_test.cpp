@@ -1,12 +1,12 @@
 // Offline rendering and the song-end rule: where each kind of song ends, to the frame.
-#include "player/render.h"
+#include "pelvoxa/render.h"
 
 #include <gtest/gtest.h>
 
 #include <vector>
 
-#include "player/effects.h"
-#include "player/song.h"
+#include "player/replay/effects.h"
+#include "pelvoxa/song.h"
 #include "tests/support/built_song.h"
 
 namespace {

@@ -1,16 +1,16 @@
 // Row processing, stepped tick by tick on tiny songs: notes, instruments, the volume column and the
 // row-start effects.
-#include "player/row.h"
+#include "player/replay/row.h"
 
 #include <gtest/gtest.h>
 
 #include <utility>
 #include <vector>
 
-#include "player/channel.h"
-#include "player/effects.h"
-#include "player/periods.h"
-#include "player/voice.h"
+#include "player/replay/channel.h"
+#include "player/replay/effects.h"
+#include "player/replay/periods.h"
+#include "player/replay/voice.h"
 #include "tests/support/tiny_song.h"
 
 namespace {

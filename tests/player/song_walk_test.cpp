@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "player/output.h"
-#include "player/player.h"
-#include "player/render.h"
-#include "player/sequencer.h"
-#include "player/song_source.h"
+#include "player/output/output.h"
+#include "pelvoxa/player.h"
+#include "pelvoxa/render.h"
+#include "player/replay/sequencer.h"
+#include "pelvoxa/song_source.h"
 
 namespace {
 

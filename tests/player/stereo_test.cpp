@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "player/effects.h"
-#include "player/render.h"
+#include "player/replay/effects.h"
+#include "pelvoxa/render.h"
 #include "tests/support/tiny_song.h"
 
 namespace {

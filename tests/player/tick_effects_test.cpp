@@ -1,15 +1,15 @@
 // Later-tick effects, stepped tick by tick on tiny songs and compared with tables of expected values.
-#include "player/tick_effects.h"
+#include "player/replay/tick_effects.h"
 
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <vector>
 
-#include "player/channel.h"
-#include "player/effects.h"
-#include "player/periods.h"
-#include "player/voice.h"
+#include "player/replay/channel.h"
+#include "player/replay/effects.h"
+#include "player/replay/periods.h"
+#include "player/replay/voice.h"
 #include "tests/support/tiny_song.h"
 
 namespace {

@@ -1,14 +1,14 @@
 // Final voice parameters: final volume and panning, side volumes, steps, twin voices and rewinds.
-#include "player/voice.h"
+#include "player/replay/voice.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 
-#include "player/channel.h"
-#include "player/periods.h"
-#include "player/sequencer.h"
-#include "player/song.h"
+#include "player/replay/channel.h"
+#include "player/replay/periods.h"
+#include "player/replay/sequencer.h"
+#include "pelvoxa/song.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 
 #include <cstring>
 
-#include "player/load_error.h"
-#include "player/song_source.h"
+#include "pelvoxa/load_error.h"
+#include "pelvoxa/song_source.h"
 #include "tests/support/song_bytes.h"
 
 namespace {

@@ -6,8 +6,8 @@
 
 #include <span>
 
-#include "player/player.h"
-#include "player/song_info.h"
+#include "pelvoxa/player.h"
+#include "pelvoxa/song_info.h"
 
 extern const unsigned char EmbeddedSong[];
 extern const std::size_t EmbeddedSongSize;

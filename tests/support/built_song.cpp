@@ -1,8 +1,8 @@
 // In-memory songs for the sequencer, output and render tests.
 #include "tests/support/built_song.h"
 
-#include "player/sequencer.h"
-#include "player/song_reader.h"
+#include "player/replay/sequencer.h"
+#include "pelvoxa/song_reader.h"
 
 BuiltSong::BuiltSong(int channels, int speed, int bpm) {
   song_.channelCount = static_cast<int16_t>(channels);

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "player/song.h"
+#include "pelvoxa/song.h"
 
 class BuiltSong {
  public:

@@ -5,10 +5,10 @@
 #include <fstream>
 #include <sstream>
 
-#include "player/channel.h"
-#include "player/sequencer.h"
-#include "player/song.h"
-#include "player/voice.h"
+#include "player/replay/channel.h"
+#include "player/replay/sequencer.h"
+#include "pelvoxa/song.h"
+#include "player/replay/voice.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // Test helpers for loading songs from bytes.
 #include "tests/support/song_bytes.h"
 
-#include "player/song_source.h"
+#include "pelvoxa/song_source.h"
 
 SongPtr LoadBytes(const std::vector<uint8_t>& bytes, std::string* why, SampleDataHook hook) {
   return SongPtr(LoadSongFromBytes(bytes, why, hook));

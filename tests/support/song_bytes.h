@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "player/player.h"
+#include "pelvoxa/player.h"
 #include "tools/xm_writer.h"
 
 struct SongDeleter {

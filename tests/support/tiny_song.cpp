@@ -1,7 +1,7 @@
 // Songs built directly as Song records, for replayer tests that need no loader.
 #include "tests/support/tiny_song.h"
 
-#include "player/sequencer.h"
+#include "player/replay/sequencer.h"
 
 TinySong::TinySong(int channelCount, int rows, bool linear) : channels(channelCount) {
   song.channelCount = static_cast<int16_t>(channelCount);

@@ -6,9 +6,9 @@
 #include <memory>
 #include <vector>
 
-#include "player/channel.h"
-#include "player/song.h"
-#include "player/voice.h"
+#include "player/replay/channel.h"
+#include "pelvoxa/song.h"
+#include "player/replay/voice.h"
 
 class TinySong {
  public:

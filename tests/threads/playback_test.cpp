@@ -8,12 +8,12 @@
 #include <thread>
 #include <vector>
 
-#include "player/audio_device.h"
-#include "player/output.h"
-#include "player/player.h"
-#include "player/render.h"
-#include "player/sequencer.h"
-#include "player/voice.h"
+#include "pelvoxa/audio_device.h"
+#include "player/output/output.h"
+#include "pelvoxa/player.h"
+#include "pelvoxa/render.h"
+#include "player/replay/sequencer.h"
+#include "player/replay/voice.h"
 #include "tests/support/built_song.h"
 
 namespace {

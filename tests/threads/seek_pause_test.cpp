@@ -7,10 +7,10 @@
 #include <chrono>
 #include <thread>
 
-#include "player/audio_device.h"
-#include "player/effects.h"
-#include "player/output.h"
-#include "player/player.h"
+#include "pelvoxa/audio_device.h"
+#include "player/replay/effects.h"
+#include "player/output/output.h"
+#include "pelvoxa/player.h"
 #include "tests/support/built_song.h"
 #include "tests/support/tiny_song.h"
 

@@ -1,0 +1,142 @@
+// Envelopes, fade-out and auto-vibrato. Envelope levels and slopes are 16.16 fixed point; the output
+// handed to the voice is the level's integer part. Malformed envelopes (point values above 64, ticks
+// that do not increase, loop points past the last point) are held to outputs of 0..64 here.
+#include "player/replay/envelope.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "player/replay/channel.h"
+#include "pelvoxa/song.h"
+
+namespace {
+
+constexpr int32_t LevelOne = 65536;  // 1.0 in 16.16
+constexpr int32_t MaxLevel = 64 * LevelOne;
+// Point ticks are 16-bit: a position past this can never meet a point again, so it stops counting.
+constexpr int32_t LastPointTick = 65535;
+
+int32_t PointCount(const Envelope& envelope) { return std::min<int32_t>(envelope.pointCount, MaxEnvelopePoints); }
+int32_t PointTick(const Envelope& envelope, int32_t i) { return envelope.points[i].tick; }
+int32_t PointValue(const Envelope& envelope, int32_t i) { return std::min<int32_t>(envelope.points[i].value, 64); }
+
+bool HasLoop(const Envelope& envelope) {
+  const int32_t n = PointCount(envelope);
+  return (envelope.flags & EnvelopeLoop) != 0 && envelope.loopStart < n && envelope.loopEnd < n;
+}
+
+// 16.16 change per tick from point i to point i + 1; flat when the ticks are equal.
+int32_t SlopeAfter(const Envelope& envelope, int32_t i) {
+  const int32_t ticks = PointTick(envelope, i + 1) - PointTick(envelope, i);
+  if (ticks == 0) return 0;
+  return (PointValue(envelope, i + 1) - PointValue(envelope, i)) * LevelOne / ticks;
+}
+
+void SetOutputFromLevel(EnvelopeState& state) {
+  state.level = std::clamp(state.level, 0, MaxLevel);
+  state.output = state.level >> 16;
+}
+
+// Reaching point i: returns false when the envelope holds there (last point or sustain).
+bool ArriveAtPoint(const Channel& channel, EnvelopeState& state, const Envelope& envelope, int32_t i) {
+  if (HasLoop(envelope) && i == envelope.loopEnd) {
+    // The loop end's own value is never output: arriving there is arriving at the loop start.
+    i = envelope.loopStart;
+    state.nextPoint = i;
+    state.position = PointTick(envelope, i);
+  }
+  if (i == PointCount(envelope) - 1) {
+    state.output = PointValue(envelope, i);
+    state.finished = 1;
+    return false;
+  }
+  if ((envelope.flags & EnvelopeSustain) != 0 && i == envelope.sustainPoint && channel.keyOff == 0) {
+    state.output = PointValue(envelope, i);
+    return false;
+  }
+  state.slope = SlopeAfter(envelope, i);
+  state.level = PointValue(envelope, i) * LevelOne;
+  state.nextPoint = i + 1;
+  return true;
+}
+
+// Auto-vibrato waveform value at phase 0..255; types above 3 play as the sine.
+int32_t AutoVibratoWave(uint8_t type, int32_t pos) {
+  switch (type) {
+    case 1: return pos < 128 ? 64 : -64;
+    case 2: return (128 - ((pos + 128) % 256)) >> 1;
+    case 3: return (128 - ((384 - pos) % 256)) >> 1;
+    default: {
+      // 2*pi/256 as the single-precision constant it always was; the sine in double precision.
+      const double step = static_cast<double>(0.024543688f);
+      return static_cast<int32_t>(std::sin(pos * step) * 64);
+    }
+  }
+}
+
+}  // namespace
+
+void StepEnvelope(Channel& channel, EnvelopeState& state, const Envelope& envelope, uint8_t flag) {
+  channel.updateFlags |= flag;
+  const int32_t i = state.nextPoint;
+  if (i >= 0 && i < PointCount(envelope)) {
+    if (state.position != PointTick(envelope, i)) {
+      state.level += state.slope;
+    } else if (!ArriveAtPoint(channel, state, envelope, i)) {
+      return;  // holding: the position does not advance
+    }
+  }
+  SetOutputFromLevel(state);
+  if (state.position <= LastPointTick) ++state.position;
+}
+
+void StepVolumeEnvelope(Channel& channel, const Instrument& instrument) {
+  if ((instrument.volumeFlags & EnvelopeOn) == 0 || channel.volumeEnvelope.finished) return;
+  StepEnvelope(channel, channel.volumeEnvelope, VolumeEnvelopeOf(instrument), UpdateVolume);
+}
+
+void StepPanningEnvelope(Channel& channel, const Instrument& instrument) {
+  if ((instrument.panningFlags & EnvelopeOn) == 0 || channel.panningEnvelope.finished) return;
+  StepEnvelope(channel, channel.panningEnvelope, PanningEnvelopeOf(instrument), UpdatePanning);
+}
+
+void StepFadeout(Channel& channel, const Instrument& instrument) {
+  if (channel.keyOff != 1) return;
+  channel.fadeoutVolume = std::max(0, channel.fadeoutVolume - instrument.fadeout);
+  channel.updateFlags |= UpdateVolume;
+}
+
+void SetEnvelopePosition(Channel& channel, const Instrument& instrument, uint8_t param) {
+  const Envelope envelope = VolumeEnvelopeOf(instrument);
+  const int32_t n = PointCount(envelope);
+  if (n == 0) return;
+  EnvelopeState& state = channel.volumeEnvelope;
+  int32_t i = 0;
+  while (i < n - 1 && param > PointTick(envelope, i + 1)) ++i;
+  state.nextPoint = i;
+  if (i >= n - 1) {
+    state.output = PointValue(envelope, n - 1);
+    state.finished = 1;
+    return;
+  }
+  state.finished = 0;
+  state.position = param;
+  state.slope = SlopeAfter(envelope, i);
+  state.nextPoint = i + 1;
+  const int64_t level = int64_t{PointValue(envelope, i)} * LevelOne +
+                        int64_t{param - PointTick(envelope, i)} * state.slope;
+  state.level = static_cast<int32_t>(std::clamp<int64_t>(level, 0, MaxLevel));
+  state.output = state.level >> 16;
+}
+
+void StepAutoVibrato(Channel& channel, const Instrument& instrument) {
+  int32_t depth = instrument.vibratoDepth * AutoVibratoWave(instrument.vibratoType, channel.autoVibratoPosition);
+  // The depth grows linearly from 0 over the sweep's ticks after an instrument number.
+  if (instrument.vibratoSweep != 0) depth = channel.autoVibratoTicks * depth / instrument.vibratoSweep;
+  channel.periodDelta += depth >> 6;
+  channel.autoVibratoTicks = std::min<int32_t>(channel.autoVibratoTicks + 1, instrument.vibratoSweep);
+  channel.autoVibratoPosition += instrument.vibratoRate;
+  if (channel.autoVibratoPosition > 255) channel.autoVibratoPosition -= 256;
+  // Always: every channel's frequency is recomputed on every tick.
+  channel.updateFlags |= UpdateFrequency;
+}

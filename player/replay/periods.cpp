@@ -1,0 +1,54 @@
+// Pitch: note periods on both scales and the step a period plays at. The single-precision constants
+// 1/12 and 1/768 are part of the results: the powers use their rounded values in double precision.
+#include "player/replay/periods.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "pelvoxa/settings.h"
+
+namespace {
+
+const double TwelfthOfOctave = static_cast<double>(1.0f / 12.0f);
+const double LinearUnit = static_cast<double>(1.0f / 768.0f);
+
+// Period of note k with finetune 0; 0 from note 177 on.
+int64_t NotePeriod(int32_t k) {
+  return static_cast<int64_t>(13.375 * std::pow(2.0, (132 - k) * TwelfthOfOctave));
+}
+
+}  // namespace
+
+int32_t LinearPeriod(int32_t note, int32_t finetune) { return 7680 - 64 * note - finetune / 2; }
+
+int32_t TablePeriod(int32_t note, int32_t finetune) {
+  const int64_t here = NotePeriod(note);
+  if (finetune < 0 && note > 0) {
+    return static_cast<int32_t>(here + (NotePeriod(note - 1) - here) * -finetune / 128);
+  }
+  // A negative finetune on note 0 moves the period up by the same share of the interval to note 1.
+  return static_cast<int32_t>(here - (here - NotePeriod(note + 1)) * finetune / 128);
+}
+
+int32_t OffsetPeriod(int32_t period, int64_t offset) {
+  return static_cast<int32_t>(std::clamp<int64_t>(period + offset, -PeriodLimit, PeriodLimit));
+}
+
+int64_t PeriodFrequency(bool linear, int32_t period, int32_t periodDelta) {
+  if (linear) {
+    // periodDelta raises the pitch here; 768 units below 4608 double the 8363 Hz.
+    const double exponent = static_cast<double>(4608 - int64_t{period} + periodDelta) * LinearUnit;
+    const double hertz = 8363.0 * std::pow(2.0, exponent);
+    // Clamped in floating point, before the conversion to an integer could overflow.
+    return static_cast<int64_t>(std::clamp(hertz, static_cast<double>(MinFrequency), static_cast<double>(MaxFrequency)));
+  }
+  // periodDelta lowers the pitch here; a period at or below 0 falls to the floor.
+  const int64_t hertz = 14317056 / (int64_t{period} + periodDelta);
+  return std::clamp(hertz, MinFrequency, MaxFrequency);
+}
+
+VoiceStep FrequencyStep(int64_t frequency) {
+  const int64_t g = std::clamp(frequency, MinFrequency, MaxFrequency);
+  return {static_cast<int32_t>(g / MixRate),
+          static_cast<uint32_t>(((g % MixRate) << 32) / MixRate)};
+}

@@ -1,0 +1,248 @@
+// Tick effects: ticks 1 and up of a row (pattern-delay ticks included) walk the channels over the same
+// cells again. Each channel steps its envelopes and fade-out, runs the later-tick part of its volume
+// column and effect, and hands the result to its voice.
+#include "player/replay/tick_effects.h"
+
+#include <algorithm>
+
+#include "player/replay/channel.h"
+#include "player/replay/effect_routines.h"
+#include "player/replay/effects.h"
+#include "player/replay/envelope.h"
+#include "player/replay/periods.h"
+#include "player/replay/row.h"
+#include "pelvoxa/song.h"
+#include "player/replay/voice.h"
+
+namespace {
+
+// What a later-tick effect works on.
+struct LaterTick {
+  Song* song;
+  Channel& channel;
+  const NoteCell& cell;
+  Sample& sample;
+  uint8_t param() const { return cell.param; }
+  uint8_t x() const { return cell.param >> 4; }
+  uint8_t y() const { return cell.param & 0x0F; }
+};
+
+// ---- Pitch ----
+
+// The tick counter is the row's own, so the pattern keeps cycling through a pattern delay's ticks.
+void Arpeggio(LaterTick& t) {
+  if (t.param() == 0) return;
+  const int32_t phase = t.song->tick % 3;
+  const int32_t semitones = phase == 1 ? t.x() : phase == 2 ? t.y() : 0;
+  Channel& channel = t.channel;
+  if (semitones > 0) {
+    if (t.song->flags & SongFlagLinear) {
+      channel.periodDelta = 64 * semitones;
+    } else {
+      // The note index is not wrapped here; both periods come from the same finetune.
+      const int32_t note = channel.realNote;
+      channel.periodDelta =
+          TablePeriod(note + semitones, t.sample.finetune) - TablePeriod(note, t.sample.finetune);
+    }
+  }
+  channel.updateFlags |= UpdateFrequency;
+}
+
+void PortamentoUp(LaterTick& t) {
+  Channel& channel = t.channel;
+  channel.period = std::max(56, OffsetPeriod(channel.period, -4 * channel.portaUpSpeed));
+  channel.periodDelta = 0;
+  channel.updateFlags |= UpdateFrequency;
+}
+
+// No upper bound: the frequency floor limits what is heard.
+void PortamentoDown(LaterTick& t) {
+  Channel& channel = t.channel;
+  channel.period = OffsetPeriod(channel.period, 4 * channel.portaDownSpeed);
+  channel.periodDelta = 0;
+  channel.updateFlags |= UpdateFrequency;
+}
+
+void TonePortamento(LaterTick& t) {
+  t.channel.periodDelta = 0;
+  StepTonePortamento(t.channel);
+}
+
+void Vibrato(LaterTick& t) {
+  ComputeVibrato(t.channel);
+  AdvanceVibrato(t.channel);
+}
+
+void TonePortamentoVolumeSlide(LaterTick& t) {
+  TonePortamento(t);
+  VolumeSlide(t.channel);
+}
+
+void VibratoVolumeSlide(LaterTick& t) {
+  Vibrato(t);
+  VolumeSlide(t.channel);
+}
+
+// ---- Volume ----
+
+void Tremolo(LaterTick& t) { StepTremolo(t.channel); }
+
+void VolumeSlideTick(LaterTick& t) { VolumeSlide(t.channel); }
+
+void Tremor(LaterTick& t) { StepTremor(t.channel); }
+
+// No update flag: each channel hears the new global volume at its next volume update.
+void GlobalVolumeSlide(LaterTick& t) {
+  const uint8_t memory = t.song->globalVolumeSlideMemory;
+  if (memory >> 4) {
+    t.song->globalVolume = std::min(64, t.song->globalVolume + (memory >> 4));
+  } else if (memory & 0x0F) {
+    t.song->globalVolume = std::max(0, t.song->globalVolume - (memory & 0x0F));
+  }
+}
+
+// Unlike the volume column's slides, P keeps the panning in 0..255.
+void PanningSlide(LaterTick& t) {
+  Channel& channel = t.channel;
+  const uint8_t memory = channel.panningSlideParam;
+  if (memory >> 4) {
+    channel.panning = std::min(255, channel.panning + (memory >> 4));
+  } else if (memory & 0x0F) {
+    channel.panning = std::max(0, channel.panning - (memory & 0x0F));
+  }
+  channel.updateFlags |= UpdatePanning;
+}
+
+// ---- Retriggers, cut and delay ----
+
+// The volume a multi-retrigger leaves, by its change code; code 0 keeps it without an update.
+int32_t RetriggerVolume(uint8_t code, int32_t v) {
+  switch (code) {
+    case 1: return v - 1;
+    case 2: return v - 2;
+    case 3: return v - 4;
+    case 4: return v - 8;
+    case 5: return v - 16;
+    case 6: return 2 * v / 3;
+    case 7: return v >> 1;
+    case 9: return v + 1;
+    case 10: return v + 2;
+    case 11: return v + 4;
+    case 12: return v + 8;
+    case 13: return v + 16;
+    case 14: return 3 * v / 2;
+    case 15: return 2 * v;
+    default: return v;  // 0 and 8
+  }
+}
+
+void MultiRetrigger(LaterTick& t) {
+  Channel& channel = t.channel;
+  if (channel.retrigInterval == 0 || t.song->tick % channel.retrigInterval != 0) return;
+  if (channel.retrigVolumeChange != 0) {
+    channel.volume = std::clamp(RetriggerVolume(channel.retrigVolumeChange, channel.volume), 0, 64);
+    channel.updateFlags |= UpdateVolume;
+  }
+  channel.updateFlags |= TriggerNote;
+}
+
+// Tick 0 is never a retrigger tick: a note in the cell starts there anyway.
+void Retrigger(LaterTick& t) {
+  if (t.y() != 0 && t.song->tick % t.y() == 0) {
+    t.channel.updateFlags |= TriggerNote | UpdateFrequency | UpdateVolume;
+  }
+}
+
+void NoteCut(LaterTick& t) {
+  if (t.song->tick != t.y()) return;
+  t.channel.volume = 0;
+  t.channel.updateFlags |= UpdateVolume;
+}
+
+// The delayed note starts at tick y; on the row's other ticks the envelopes and fade-out still advance,
+// but no volume or panning change reaches the voice.
+void NoteDelay(LaterTick& t) {
+  Channel& channel = t.channel;
+  if (t.song->tick != t.y()) {
+    channel.updateFlags &= ~(UpdateFrequency | UpdateVolume | UpdatePanning | TriggerNote);
+    return;
+  }
+  ResetChannelInstrument(channel, t.sample);
+  channel.period = channel.notePeriod;
+  channel.updateFlags |= UpdateFrequency;
+  if (t.cell.volumeColumn != 0) ApplyVolumeColumn(channel, t.cell.volumeColumn);
+  channel.updateFlags |= TriggerNote;
+}
+
+// ---- Dispatch ----
+
+void ExtendedTick(LaterTick& t) {
+  switch (t.x()) {
+    case ExtendedRetrigger: Retrigger(t); break;
+    case ExtendedNoteCut: NoteCut(t); break;
+    case ExtendedNoteDelay: NoteDelay(t); break;
+    default: break;  // the other extended effects act at the row start only
+  }
+}
+
+void EffectTick(LaterTick& t) {
+  switch (t.cell.effect) {
+    case EffectArpeggio: Arpeggio(t); break;
+    case EffectPortamentoUp: PortamentoUp(t); break;
+    case EffectPortamentoDown: PortamentoDown(t); break;
+    case EffectTonePortamento: TonePortamento(t); break;
+    case EffectVibrato: Vibrato(t); break;
+    case EffectTonePortamentoVolumeSlide: TonePortamentoVolumeSlide(t); break;
+    case EffectVibratoVolumeSlide: VibratoVolumeSlide(t); break;
+    case EffectTremolo: Tremolo(t); break;
+    case EffectVolumeSlide: VolumeSlideTick(t); break;
+    case EffectExtended: ExtendedTick(t); break;
+    case EffectGlobalVolumeSlide: GlobalVolumeSlide(t); break;
+    case EffectPanningSlide: PanningSlide(t); break;
+    case EffectMultiRetrigger: MultiRetrigger(t); break;
+    case EffectTremor: Tremor(t); break;
+    default: break;  // the others act at the row start only
+  }
+}
+
+// The running part of the volume column; the set and fine commands acted at the row start.
+void VolumeColumnTick(Channel& channel, uint8_t volumeColumn) {
+  const int32_t y = volumeColumn & 0x0F;
+  switch (volumeColumn >> 4) {
+    case VolumeColumnSlideDown: SlideVolumeDown(channel, y); break;
+    case VolumeColumnSlideUp: SlideVolumeUp(channel, y); break;
+    case VolumeColumnVibrato:
+      channel.vibratoDepth = y;
+      ComputeVibrato(channel);
+      AdvanceVibrato(channel);
+      break;
+    case VolumeColumnPanningSlideLeft: SlidePanningUnclamped(channel, -y); break;
+    case VolumeColumnPanningSlideRight: SlidePanningUnclamped(channel, y); break;
+    case VolumeColumnTonePortamento: StepTonePortamento(channel); break;
+    default: break;
+  }
+}
+
+void ProcessChannelTick(Song* song, Channel& channel, const NoteCell& cell) {
+  const ChannelInstrument found = FindChannelInstrument(song, channel);
+  channel.volumeDelta = 0;
+  channel.periodDelta = 0;
+  channel.updateFlags = 0;
+  StepVolumeEnvelope(channel, *found.instrument);
+  StepPanningEnvelope(channel, *found.instrument);
+  StepFadeout(channel, *found.instrument);
+  VolumeColumnTick(channel, cell.volumeColumn);
+  LaterTick laterTick{song, channel, cell, *found.sample};
+  EffectTick(laterTick);
+  StepAutoVibrato(channel, *found.instrument);
+  UpdateVoice(channel, found.sample, song);
+}
+
+}  // namespace
+
+void ProcessTickEffects(Song* song) {
+  const NoteCell* cells = CurrentRowCells(song);
+  if (cells == nullptr) return;
+  const int channels = std::min<int>(song->channelCount, MaxChannels);
+  for (int i = 0; i < channels; ++i) ProcessChannelTick(song, ChannelTable[i], cells[i]);
+}

@@ -1,0 +1,100 @@
+// Final voice parameters: UpdateVoice is the only writer of a voice's playing parameters. It starts
+// notes (on the twin voice while the old one rings out), and turns channel volume, envelopes,
+// fade-out and global volume into side volumes and the channel's period into a 32.32 step.
+#include "player/replay/voice.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "player/replay/channel.h"
+#include "player/replay/periods.h"
+#include "pelvoxa/song.h"
+
+namespace {
+
+constexpr int32_t TwinDistance = 32;
+
+// A note starting on a voice that still sounds moves to the twin, and the old voice keeps playing at
+// target volume 0 so the mixer ramps it out instead of cutting it with a click.
+Voice& FreeVoiceFor(Channel& channel) {
+  Voice& voice = *channel.voice;
+  if (voice.sample == nullptr) return voice;
+  const int32_t twinIndex = voice.index < TwinDistance ? voice.index + TwinDistance : voice.index - TwinDistance;
+  Voice& twin = VoicePool[twinIndex];
+  twin = voice;
+  twin.index = twinIndex;
+  voice.finalVolume = 0;
+  voice.volumeLeft = 0;
+  voice.volumeRight = 0;
+  channel.voice = &twin;
+  return twin;
+}
+
+// The note starts at the pending start offset (sample-offset effect) and ramps up from silence.
+void TriggerVoice(Voice& voice, const Sample* sample) {
+  voice.sample = sample;
+  const uint64_t playableEnd = uint64_t{sample->loopStart} + sample->loopLength;
+  if (static_cast<uint64_t>(static_cast<uint32_t>(voice.startOffset)) >= playableEnd) voice.startOffset = 0;
+  voice.positionFraction = 0;
+  voice.position = voice.startOffset;
+  voice.direction = 1;
+  voice.startOffset = 0;
+  voice.currentVolumeLeft = 0;
+  voice.currentVolumeRight = 0;
+  voice.rampRemaining = 0;
+}
+
+// Linear panning law with 0 = left and 255 = right.
+void SetSideVolumes(Voice& voice) {
+  voice.volumeRight = voice.finalVolume * voice.finalPanning / 255;
+  voice.volumeLeft = voice.finalVolume * (255 - voice.finalPanning) / 255;
+}
+
+void SetStep(Voice& voice, const Channel& channel, const Song& song) {
+  const bool linear = (song.flags & SongFlagLinear) != 0;
+  const VoiceStep step = FrequencyStep(PeriodFrequency(linear, channel.period, channel.periodDelta));
+  voice.step = step.step;
+  voice.stepFraction = step.stepFraction;
+}
+
+void RewindPosition(Voice& voice) {
+  voice.positionFraction = 0;
+  voice.position = 0;
+  voice.startOffset = 0;
+}
+
+}  // namespace
+
+int32_t FinalVolume(const Channel& channel, int32_t globalVolume) {
+  // 255 / 2^35 is exact in single precision; the product is formed in double and truncated.
+  const double scale = static_cast<double>(255.0f / 34359738368.0f);
+  const double product = static_cast<double>(channel.volume + channel.volumeDelta) *
+                         channel.volumeEnvelope.output * channel.fadeoutVolume * globalVolume * scale;
+  // Set-volume values above 64 would otherwise drive the gains past full scale.
+  return static_cast<int32_t>(std::clamp(product, 0.0, 255.0));
+}
+
+int32_t FinalPanning(const Channel& channel) {
+  // The envelope's reach shrinks toward the sides: q is 0 at 0..31 and 225..255, 4 at the centre.
+  const int64_t q = (128 - std::llabs(int64_t{channel.panning} - 128)) / 32;
+  const int64_t panning = channel.panning + (int64_t{channel.panningEnvelope.output} - 32) * q;
+  return static_cast<int32_t>(std::clamp<int64_t>(panning, 0, 255));
+}
+
+void UpdateVoice(Channel& channel, const Sample* sample, const Song* song) {
+  // A zero period would divide by zero in period-table mode: the voice keeps its frequency.
+  if (int64_t{channel.period} + channel.periodDelta == 0) channel.updateFlags &= ~UpdateFrequency;
+  const uint8_t flags = channel.updateFlags;
+  if (flags & TriggerNote) TriggerVoice(FreeVoiceFor(channel), sample);
+  Voice& voice = *channel.voice;
+  if (flags & UpdateVolume) {
+    voice.finalVolume = FinalVolume(channel, song->globalVolume);
+    SetSideVolumes(voice);
+  }
+  if (flags & UpdatePanning) {
+    voice.finalPanning = FinalPanning(channel);
+    SetSideVolumes(voice);
+  }
+  if (flags & UpdateFrequency) SetStep(voice, channel, *song);
+  if (flags & RewindVoice) RewindPosition(voice);
+}

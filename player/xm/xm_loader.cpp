@@ -1,0 +1,118 @@
+// Song lifetime: LoadSong opens the source and runs LoadXm, which reads the XM stages in file
+// order; FreeSong stops playback and frees the tree. The stages live in xm_header, xm_patterns,
+// xm_instruments and xm_samples.
+#include <cstdlib>
+
+#include "pelvoxa/load_error.h"
+#include "player/output/output.h"
+#include "pelvoxa/player.h"
+#include "player/xm/xm_format.h"
+
+bool LoadXm(Song* song, SongFile* file);
+
+namespace {
+
+bool AllocateInstruments(Song* song) {
+  // One spare record so that a song without instruments still gets an array to free.
+  song->instruments =
+      static_cast<Instrument*>(std::calloc(static_cast<size_t>(song->instrumentCount) + 1, sizeof(Instrument)));
+  if (song->instruments == nullptr) SetLoadError("out of memory for %d instruments", song->instrumentCount);
+  return song->instruments != nullptr;
+}
+
+// Instruments the source ends before, or inside, are kept as empty instruments.
+void EmptyInstrumentsFrom(Song* song, int first) {
+  for (int i = first; i < song->instrumentCount; ++i) EmptyInstrumentSlots(song->instruments[i]);
+}
+
+// 0x0104 and later: each instrument's header and sample headers are followed by its sample data.
+bool LoadInstrumentsWithData(Song* song, XmInput& input) {
+  int64_t missingBudget = MaxMissingSampleBytes;
+  for (int i = 0; i < song->instrumentCount; ++i) {
+    uint32_t storedBytes[MaxSamplesPerInstrument] = {};
+    const XmPartResult header = LoadXmInstrument(song, input, i, storedBytes);
+    if (header == XmPartResult::Rejected) return false;
+    if (header == XmPartResult::SourceEnded) {
+      EmptyInstrumentsFrom(song, i);
+      return true;
+    }
+    for (int j = 0; j < song->instruments[i].sampleCount; ++j)
+      if (LoadXmSampleData(song, input, i, j, storedBytes[j], missingBudget) == XmPartResult::Rejected)
+        return false;
+  }
+  return true;
+}
+
+// 0x0102: all instruments with their sample headers, then the patterns, then all sample data.
+bool LoadOldLayout(Song* song, XmInput& input, const XmHeader& header) {
+  uint32_t storedBytes[MaxInstruments][MaxSamplesPerInstrument] = {};
+  for (int i = 0; i < song->instrumentCount; ++i) {
+    const XmPartResult result = LoadXmInstrument(song, input, i, storedBytes[i]);
+    if (result == XmPartResult::SourceEnded) SetLoadError("the file ends inside instrument %d", i + 1);
+    if (result != XmPartResult::Loaded) return false;
+  }
+  if (!LoadXmPatterns(song, input, header)) return false;
+  int64_t missingBudget = MaxMissingSampleBytes;
+  for (int i = 0; i < song->instrumentCount; ++i)
+    for (int j = 0; j < song->instruments[i].sampleCount; ++j)
+      if (LoadXmSampleData(song, input, i, j, storedBytes[i][j], missingBudget) == XmPartResult::Rejected)
+        return false;
+  return true;
+}
+
+}  // namespace
+
+bool LoadXm(Song* song, SongFile* file) {
+  XmInput input(file);
+  XmHeader header{};
+  if (!LoadXmHeader(song, input, header) || !AllocateInstruments(song)) return false;
+  if (header.version < XmVersionCurrentLayout) return LoadOldLayout(song, input, header);
+  return LoadXmPatterns(song, input, header) && LoadInstrumentsWithData(song, input);
+}
+
+Song* LoadSong(const char* name, SampleDataHook sampleDataHook) {
+  ClearLoadError();
+  auto* song = static_cast<Song*>(std::calloc(1, sizeof(Song)));
+  if (song == nullptr) {
+    SetLoadError("out of memory");
+    return nullptr;
+  }
+  SongFile* file = OpenSongFile(name);
+  if (file == nullptr) {
+    SetLoadError("cannot open the song source");
+    std::free(song);
+    return nullptr;
+  }
+  song->sampleDataHook = sampleDataHook;
+  const bool loaded = LoadXm(song, file);
+  CloseSongFile(file);
+  if (loaded) return song;
+  FreeSong(song);
+  return nullptr;
+}
+
+bool FreeSong(Song* song) {
+  if (song == nullptr) return false;
+  // Waits, without spinning, until no block is being mixed; stops playback only of this song.
+  ReleasePlaybackOf(song);
+  if (song->instruments != nullptr) {
+    for (int i = 0; i < song->instrumentCount; ++i) {
+      Instrument& instrument = song->instruments[i];
+      for (int j = 0; j < instrument.sampleCount; ++j) {
+        Sample* sample = instrument.samples[j];
+        if (sample == nullptr || sample == &EmptySample) continue;
+        std::free(sample->data);
+        std::free(sample);
+      }
+    }
+    std::free(song->instruments);
+  }
+  if (song->patterns != nullptr) {
+    const NoteCell* shared = SharedEmptyCells();
+    for (int p = 0; p < song->patternCount; ++p)
+      if (song->patterns[p].cells != shared) std::free(song->patterns[p].cells);
+    std::free(song->patterns);
+  }
+  std::free(song);
+  return true;
+}
