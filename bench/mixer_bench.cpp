@@ -14,6 +14,9 @@ namespace {
 
 constexpr int Voices = 32;
 
+// The pool mixed, as a replayer's.
+Voice VoicePool[VoiceCount];
+
 struct BenchSample {
   std::vector<int16_t> frames;
   Sample sample{};
@@ -55,7 +58,7 @@ void MixBlocks(benchmark::State& state, uint8_t mode, bool ramping) {
       for (int v = 0; v < Voices; ++v) VoicePool[v].volumeLeft = flip ? 250 - v : 10 + v;
     }
     std::memset(mix.data(), 0, mix.size() * sizeof(float));
-    MixVoices(mix.data(), ramping ? RampLength : BlockFrames);
+    MixVoices(VoicePool, mix.data(), ramping ? RampLength : BlockFrames, RampLength);
     benchmark::DoNotOptimize(mix.data());
   }
   const int64_t frames = ramping ? RampLength : BlockFrames;

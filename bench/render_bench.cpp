@@ -4,18 +4,18 @@
 
 #include <string>
 
-#include "pelvoxa/player.h"
+#include "pelvoxa/default_player.h"
 #include "pelvoxa/render.h"
 #include "pelvoxa/settings.h"
-#include "pelvoxa/song_source.h"
+#include "pelvoxa/load.h"
 
 namespace {
 
 void RenderWhole(benchmark::State& state, const std::string& path) {
-  std::string why;
-  Song* song = LoadSongFromFile(path, &why);
+  SongLoadReport report;
+  Song* song = LoadSongFromFile(path, &report);
   if (song == nullptr) {
-    state.SkipWithError(("cannot load " + path + ": " + why).c_str());
+    state.SkipWithError(("cannot load " + path + ": " + report.error).c_str());
     return;
   }
   int64_t frames = 0;

@@ -11,7 +11,7 @@
 #include "pelvoxa/sdl_audio.h"
 #include "platform/sdl_display.h"
 #include "platform/sdl_keyboard.h"
-#include "pelvoxa/audio_device.h"
+#include "pelvoxa/default_player.h"
 #include "show/offline_presenter.h"
 
 namespace {

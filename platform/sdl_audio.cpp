@@ -35,14 +35,15 @@ class SdlAudioDevice final : public AudioDevice {
     if (subsystemUp_) SDL_QuitSubSystem(SDL_INIT_AUDIO);
   }
 
-  bool Open(std::string& error) {
+  bool Open(int32_t rate, std::string& error) {
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
       error = SDL_GetError();
       return false;
     }
     subsystemUp_ = true;
     SDL_AudioSpec wanted{};
-    wanted.freq = MixRate;
+    wanted.freq = rate;
+    rate_ = rate;
     wanted.format = AUDIO_S16LSB;
     wanted.channels = 2;
     wanted.samples = RequestedBufferFrames;
@@ -69,7 +70,7 @@ class SdlAudioDevice final : public AudioDevice {
     const int64_t sinceCallback = NowNanoseconds() - callbackTime_.load(std::memory_order_relaxed);
     // The frames last handed over wait in SDL's buffer and are heard over the following buffer period.
     const int64_t heardOfBuffer =
-        std::clamp<int64_t>(sinceCallback * MixRate / 1000000000, 0, bufferFrames_);
+        std::clamp<int64_t>(sinceCallback * rate_ / 1000000000, 0, bufferFrames_);
     const int64_t heard = consumed - bufferFrames_ + heardOfBuffer;
     reported_ = std::clamp(heard, reported_, consumed);
     return reported_;
@@ -121,6 +122,7 @@ class SdlAudioDevice final : public AudioDevice {
   SDL_AudioDeviceID device_ = 0;
   bool subsystemUp_ = false;
   int64_t bufferFrames_ = RequestedBufferFrames;
+  int32_t rate_ = MixRate;
   RingView ring_{};  // set while paused; read by the callback
   // Written by the callback, read by the mixing thread.
   std::atomic<int64_t> consumed_{0};
@@ -130,16 +132,16 @@ class SdlAudioDevice final : public AudioDevice {
 
 }  // namespace
 
-std::unique_ptr<AudioDevice> OpenSdlAudioDevice(std::string& error) {
+std::unique_ptr<AudioDevice> OpenSdlAudioDevice(int32_t rate, std::string& error) {
   auto device = std::make_unique<SdlAudioDevice>();
-  if (!device->Open(error)) return nullptr;
+  if (!device->Open(rate, error)) return nullptr;
   return device;
 }
 
-std::unique_ptr<AudioDevice> OpenSdlAudioOrClock() {
+std::unique_ptr<AudioDevice> OpenSdlAudioOrClock(int32_t rate) {
   std::string error;
-  if (auto device = OpenSdlAudioDevice(error)) return device;
+  if (auto device = OpenSdlAudioDevice(rate, error)) return device;
   std::fprintf(stderr, "pelvoxa: no sound device (%s); the song plays silently on the system clock\n",
                error.c_str());
-  return MakeClockDevice();
+  return MakeClockDevice(rate);
 }

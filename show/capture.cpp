@@ -7,8 +7,8 @@
 #include <cmath>
 #include <vector>
 
-#include "pelvoxa/audio_device.h"
-#include "pelvoxa/player.h"
+#include "pelvoxa/default_player.h"
+#include "pelvoxa/default_player.h"
 #include "pelvoxa/settings.h"
 #include "show/embedded_song.h"
 #include "show/frame_loop.h"
@@ -33,7 +33,9 @@ int64_t ExpectedShowEndFrame(const Song& song, int framesPerSecond) {
     const int pattern = song.orderTable[k];
     rows += pattern < song.patternCount ? song.patterns[pattern].rowCount : 64;
   }
-  const int64_t audioFrames = rows * song.defaultSpeed * std::max(song.framesPerTick, 1);
+  // A tick at the song's own tempo: 2.5 s / BPM.
+  const int64_t framesPerTick = song.defaultBpm > 0 ? int64_t{MixRate} * 5 / 2 / song.defaultBpm : 1;
+  const int64_t audioFrames = rows * song.defaultSpeed * framesPerTick;
   return audioFrames * framesPerSecond / MixRate + 1;
 }
 

@@ -1,4 +1,4 @@
-// The song built into the executable, read through the player's memory stream.
+// The song built into the executable, read through the show's memory stream.
 #pragma once
 
 struct Song;

@@ -2,7 +2,7 @@
 // which order within a frame, and the song positions that switch them. Nothing here allocates.
 #include "show/frame_loop.h"
 
-#include "pelvoxa/player.h"
+#include "pelvoxa/default_player.h"
 #include "show/effects.h"
 #include "show/resources.h"
 #include "show/show_state.h"

@@ -8,7 +8,7 @@
 
 #include "platform/backends.h"
 #include "platform/sdl_display.h"
-#include "pelvoxa/player.h"
+#include "pelvoxa/default_player.h"
 #include "show/display.h"
 #include "show/embedded_song.h"
 #include "show/frame_loop.h"

@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "pelvoxa/player.h"
+#include "pelvoxa/pelvoxa.h"
 #include "pelvoxa/song_info.h"
-#include "pelvoxa/song_source.h"
+#include "pelvoxa/load.h"
 #include "tools/xmtool_commands.h"
 
 namespace {
@@ -57,11 +57,11 @@ void PrintInstruments(const Song& song, const SongInfo& info) {
 
 int RunInfo(const std::string& path) {
   std::vector<uint8_t> bytes;
-  std::string why;
+  SongLoadReport report;
   Song* song = nullptr;
-  if (ReadFileBytes(path, bytes, &why)) song = LoadSongFromBytes(bytes, &why);
+  if (ReadFileBytes(path, bytes, &report.error)) song = LoadSongFromMemory(bytes, &report);
   if (song == nullptr) {
-    std::fprintf(stderr, "cannot load %s: %s\n", path.c_str(), why.c_str());
+    std::fprintf(stderr, "cannot load %s: %s\n", path.c_str(), report.error.c_str());
     return ExitBadInput;
   }
   const SongInfo info = ReadSongInfo(bytes);

@@ -14,15 +14,8 @@
 #include <thread>
 #include <vector>
 
+#include "pelvoxa/pelvoxa.h"
 #include "pelvoxa/sdl_audio.h"
-#include "pelvoxa/audio_device.h"
-#include "pelvoxa/memory_stream.h"
-#include "player/output/output.h"
-#include "pelvoxa/player.h"
-#include "pelvoxa/render.h"
-#include "pelvoxa/settings.h"
-#include "pelvoxa/song_info.h"
-#include "pelvoxa/song_source.h"
 #include "tools/xmtool_commands.h"
 #include "tools/xmtool_terminal.h"
 
@@ -41,32 +34,22 @@ constexpr int ProgressWidth = 40;
 // Why the SDL device did not open, for the message; written by the factory on this thread.
 std::string deviceError;
 
-std::unique_ptr<AudioDevice> OpenSdlForPlay() { return OpenSdlAudioDevice(deviceError); }
+std::unique_ptr<AudioDevice> OpenSdlForPlay(int32_t rate) { return OpenSdlAudioDevice(rate, deviceError); }
 
 // The device play needs: the sound card, or the silent clock only when PELVOXA_AUDIO asks for it
 // (tests). Unlike the intro, play does not fall back to silence. False with a message otherwise.
-bool ChooseDevice() {
+bool ChooseDevice(Player& player) {
   const char* chosen = std::getenv("PELVOXA_AUDIO");
   const std::string_view name = chosen != nullptr ? chosen : "";
   if (name == "clock") {
-    SetAudioDeviceFactory(MakeClockDevice);
+    player.SetAudioDeviceFactory(MakeClockDevice);
   } else if (name.empty() || name == "sdl") {
-    SetAudioDeviceFactory(OpenSdlForPlay);
+    player.SetAudioDeviceFactory(OpenSdlForPlay);
   } else {
     std::fprintf(stderr, "PELVOXA_AUDIO=%s cannot play in real time (sdl or clock)\n", chosen);
     return false;
   }
   return true;
-}
-
-// The song's length on playback's clock, up to its end; -1 when it never comes back to a row.
-int64_t SongLengthFrames(Song* song) {
-  struct Nothing final : SongWalker {
-    bool BeforeTick(const Song&) override { return true; }
-    void AfterTick(const Song&) override {}
-  } nothing;
-  const RenderResult walk = WalkSong(song, RenderUntilEnd, nothing);
-  return walk.end == RenderEnd::SongEnd ? walk.frames : -1;
 }
 
 std::string Clock(int64_t frames) {
@@ -147,9 +130,9 @@ void PrintPlainLine(const Screen& screen, const HeardBlock& heard, const Song& s
 }
 
 // Restarts playback at an order position; the note says where and how long the restart took.
-bool Seek(Song* song, int order, std::string& note) {
+bool Seek(Player& player, const Song* song, int order, std::string& note) {
   const auto start = std::chrono::steady_clock::now();
-  if (!PlaySongFrom(song, order)) return false;
+  if (!player.Play(song, order)) return false;
   const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
   note = "to order " + std::to_string(order) + " in " + std::to_string(took.count()) + " ms";
   return true;
@@ -157,11 +140,11 @@ bool Seek(Song* song, int order, std::string& note) {
 
 int RunPlay(const PlayRequest& request) {
   std::vector<uint8_t> bytes;
-  std::string why;
+  SongLoadReport report;
   Song* song = nullptr;
-  if (ReadFileBytes(request.songPath, bytes, &why)) song = LoadSongFromBytes(bytes, &why);
+  if (ReadFileBytes(request.songPath, bytes, &report.error)) song = LoadSongFromMemory(bytes, &report);
   if (song == nullptr) {
-    std::fprintf(stderr, "cannot load %s: %s\n", request.songPath.c_str(), why.c_str());
+    std::fprintf(stderr, "cannot load %s: %s\n", request.songPath.c_str(), report.error.c_str());
     return ExitBadInput;
   }
   if (request.startOrder < 0 || request.startOrder >= song->songLength) {
@@ -169,7 +152,8 @@ int RunPlay(const PlayRequest& request) {
     FreeSong(song);
     return ExitBadUsage;
   }
-  if (!ChooseDevice()) {
+  Player player;
+  if (!ChooseDevice(player)) {
     FreeSong(song);
     return ExitBadInput;
   }
@@ -180,10 +164,8 @@ int RunPlay(const PlayRequest& request) {
   screen.lengthFrames = SongLengthFrames(song);
   screen.utf8 = TerminalSpeaksUtf8();
 
-  // PlaySong wants a song reader installed; the song is loaded already, so the memory stream serves.
-  InstallMemoryStreamReader();
   std::string note;
-  if (!Seek(song, request.startOrder, note)) {
+  if (!Seek(player, song, request.startOrder, note)) {
     std::fprintf(stderr, "no sound device: %s\n", deviceError.empty() ? "it cannot be opened" : deviceError.c_str());
     FreeSong(song);
     return ExitBadInput;
@@ -199,17 +181,17 @@ int RunPlay(const PlayRequest& request) {
   int exitCode = ExitOk;
   while (!QuitSignalled.load()) {
     HeardBlock heard;
-    if (!GetHeardBlock(song, heard)) break;
+    if (!player.Heard(heard)) break;
     if (heard.ended && !request.repeat) break;
     if (interactive) {
       DrawScreen(screen, heard, *song, paused, note);
       const Key key = terminal->ReadKey(ScreenRefreshMs);
       if (key == Key::Quit) break;
-      if (key == Key::Space && PauseSong(song, !paused)) paused = !paused;
+      if (key == Key::Space && player.Pause(!paused)) paused = !paused;
       if (key == Key::Left || key == Key::Right) {
         const int target = heard.order + (key == Key::Left ? -1 : 1);
         if (target >= 0 && target < song->songLength) {
-          if (!Seek(song, target, note)) {
+          if (!Seek(player, song, target, note)) {
             exitCode = ExitBadInput;
             break;
           }
@@ -225,6 +207,7 @@ int RunPlay(const PlayRequest& request) {
       std::this_thread::sleep_for(std::chrono::milliseconds(ScreenRefreshMs));
     }
   }
+  player.Stop();
   FreeSong(song);
   return exitCode;
 }

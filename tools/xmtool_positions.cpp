@@ -6,10 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "pelvoxa/player.h"
-#include "pelvoxa/render.h"
-#include "pelvoxa/settings.h"
-#include "pelvoxa/song_source.h"
+#include "pelvoxa/pelvoxa.h"
 #include "tools/xmtool_commands.h"
 
 namespace {
@@ -18,19 +15,20 @@ namespace {
 // what it plays (read after it, so that a speed or tempo set on the row shows on its own line).
 class RowPrinter final : public SongWalker {
  public:
-  bool BeforeTick(const Song& song) override {
-    rowStart_ = song.tick == 0;
-    frame_ = song.framesMixed;
-    timeMs_ = song.timeMs;
+  bool BeforeTick(const PlayState& state) override {
+    rowStart_ = state.tick == 0;
+    frame_ = state.framesMixed;
+    timeMs_ = state.timeMs;
     return true;
   }
 
-  void AfterTick(const Song& song) override {
+  void AfterTick(const PlayState& state) override {
     if (!rowStart_) return;
     ++rows_;
-    const int pattern = song.orderTable[song.orderPosition & 0xFF];
-    std::printf("%" PRId64 " %.3f %d %d %d %d %d %d\n", frame_, static_cast<double>(frame_) * 1000.0 / MixRate,
-                song.orderPosition, pattern, song.row, song.speed, song.bpm, timeMs_);
+    const int pattern = state.song->orderTable[state.orderPosition & 0xFF];
+    std::printf("%" PRId64 " %.3f %d %d %d %d %d %" PRId64 "\n", frame_,
+                static_cast<double>(frame_) * 1000.0 / MixRate, state.orderPosition, pattern, state.row, state.speed,
+                state.bpm, timeMs_);
   }
 
   int64_t rows() const { return rows_; }
@@ -38,15 +36,15 @@ class RowPrinter final : public SongWalker {
  private:
   bool rowStart_ = false;
   int64_t frame_ = 0;
-  int32_t timeMs_ = 0;
+  int64_t timeMs_ = 0;
   int64_t rows_ = 0;
 };
 
 int RunPositions(const std::string& path) {
-  std::string why;
-  Song* song = LoadSongFromFile(path, &why);
+  SongLoadReport report;
+  Song* song = LoadSongFromFile(path, &report);
   if (song == nullptr) {
-    std::fprintf(stderr, "cannot load %s: %s\n", path.c_str(), why.c_str());
+    std::fprintf(stderr, "cannot load %s: %s\n", path.c_str(), report.error.c_str());
     return ExitBadInput;
   }
   std::printf("# %s\n", path.c_str());

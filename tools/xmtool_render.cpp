@@ -13,10 +13,7 @@
 #include <memory>
 #include <string>
 
-#include "pelvoxa/player.h"
-#include "pelvoxa/render.h"
-#include "pelvoxa/settings.h"
-#include "pelvoxa/song_source.h"
+#include "pelvoxa/pelvoxa.h"
 #include "tools/xmtool_commands.h"
 
 namespace {
@@ -42,35 +39,16 @@ bool EndsWith(std::string text, const std::string& suffix) {
   return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
 }
 
-// Counts the song's passes: each time it comes back to a row it played, a pass ends and the rows
-// played so far are forgotten, so the next pass ends at the next return (round the song's loop).
-class PassCounter final : public SongWalker {
- public:
-  explicit PassCounter(int passes) : passes_(passes) {}
-  bool BeforeTick(const Song& song) override {
-    if (rows_.TickRepeatsRow(song)) {
-      if (++ended_ == passes_) return false;
-      rows_ = SongEndWatch{};
-      rows_.TickRepeatsRow(song);  // the row that starts the next pass counts as played
-    }
-    return true;
-  }
-  void AfterTick(const Song& song) override { rows_.TickDone(song); }
-
- private:
-  SongEndWatch rows_;
-  int passes_;
-  int ended_ = 0;
-};
-
-// The frames to render: seconds asked, the passes asked, or up to the song's end (RenderUntilEnd).
-int64_t FramesToRender(Song* song, const RenderRequest& request, bool& capped) {
+// The frames to render: seconds asked, the passes asked, or up to the song's end; capped when the
+// song does not come back to a played row within the render cap.
+int64_t FramesToRender(const Song* song, const RenderRequest& request, bool& capped) {
   capped = false;
   if (request.seconds > 0.0) return std::llround(request.seconds * MixRate);
-  PassCounter passes(std::max(request.loops, 1));
-  const RenderResult walk = WalkSong(song, RenderCapFrames * std::max(request.loops, 1), passes);
-  capped = walk.end != RenderEnd::Stopped;
-  return walk.frames;
+  const int passes = std::max(request.loops, 1);
+  const int64_t frames = SongLengthFrames(song, passes);
+  if (frames >= 0) return frames;
+  capped = true;
+  return RenderCapFrames * passes;
 }
 
 class ProgressBar {
@@ -104,10 +82,10 @@ int RunRender(const RenderRequest& request) {
     std::fprintf(stderr, "--loops must lie between 1 and %d\n", MaxLoops);
     return ExitBadUsage;
   }
-  std::string why;
-  Song* song = LoadSongFromFile(request.songPath, &why);
+  SongLoadReport report;
+  Song* song = LoadSongFromFile(request.songPath, &report);
   if (song == nullptr) {
-    std::fprintf(stderr, "cannot load %s: %s\n", request.songPath.c_str(), why.c_str());
+    std::fprintf(stderr, "cannot load %s: %s\n", request.songPath.c_str(), report.error.c_str());
     return ExitBadInput;
   }
   SF_INFO format{};

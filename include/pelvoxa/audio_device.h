@@ -1,5 +1,5 @@
 // The sound device as the output ring sees it: something that plays one looping ring of 16-bit
-// stereo PCM at MixRate and reports how many frames it has played. The backends are the silent
+// stereo PCM at the player's rate and reports how many frames it has played. The backends are the silent
 // clock and the caller-driven offline device here, and the SDL device in platform/.
 #pragma once
 
@@ -11,6 +11,7 @@
 struct RingView {
   const int16_t* pcm;  // frames x 2 values, left first
   int32_t frames;
+  int32_t blockFrames;  // the ring is refilled block by block
   // Frames of the stream written into the ring so far, counting on across its loops; stored with
   // release ordering by the filling thread. A device that reads the ring reads only frames below it.
   const std::atomic<int64_t>* filledFrames;
@@ -33,24 +34,11 @@ class AudioDevice {
   }
 };
 
-// Opens a device; null when there is none to open.
-using AudioDeviceFactory = std::unique_ptr<AudioDevice> (*)();
-
-// Chooses the device PlaySong opens, for the whole process; null restores the default, the clock.
-void SetAudioDeviceFactory(AudioDeviceFactory factory);
-// Opens a device with the chosen factory.
-std::unique_ptr<AudioDevice> OpenAudioDevice();
+// Opens a device for 16-bit stereo at rate frames per second; null when there is none to open.
+// Called on the thread that starts playback.
+using AudioDeviceFactory = std::unique_ptr<AudioDevice> (*)(int32_t rate);
 
 // Silent, and in time: the position follows the monotonic clock from Start.
-std::unique_ptr<AudioDevice> MakeClockDevice();
-// Silent, and still until told: the position moves only through AdvanceOfflineDevice.
-std::unique_ptr<AudioDevice> MakeOfflineDevice();
-
-// Plays frames more on the offline device that is playing, copying them into played (2 values a
-// frame) unless it is null, and returns once the mixing thread has refilled the ring behind the new
-// position, so that the queries answer for it. Moves in steps the ring can hold, so any count is
-// allowed. Called from the thread that plays and stops songs. False when no offline device plays or
-// the mixing thread does not keep up within ten seconds.
-bool AdvanceOfflineDevice(int64_t frames, int16_t* played = nullptr);
-// Frames the playing offline device has played; 0 when none plays.
-int64_t OfflineDevicePosition();
+std::unique_ptr<AudioDevice> MakeClockDevice(int32_t rate);
+// Silent, and still until told: the position moves only through Player::AdvanceOfflineDevice.
+std::unique_ptr<AudioDevice> MakeOfflineDevice(int32_t rate);

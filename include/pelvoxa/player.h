@@ -1,30 +1,130 @@
-// The module player's public operations. One song plays at a time per process; rendering and
-// playing are exclusive.
+// The player object: everything that playing or rendering a song changes (channels, voices, tempo,
+// position, the output ring, the mixing thread, the sound device, the block stamps) belongs to one
+// Player. Any number of players live in one process, each playing or rendering its own song (or the
+// same one) on its own thread; the songs themselves are only read.
 //
-//   SetSongReader(MemoryStreamOpen, MemoryStreamClose, MemoryStreamRead, MemoryStreamSeek,
-//                 MemoryStreamTell);
-//   Song* song = LoadSong("", nullptr);
-//   PlaySong(song);
-//   ... GetSongOrder(song), GetSongRow(song), GetSongTime(song) once per frame ...
-//   FreeSong(song);
+//   Player player;
+//   player.SetAudioDeviceFactory(OpenSdlAudioOrClock);
+//   if (player.Play(song)) {
+//     ... player.Order(), player.Row(), player.TimeMs() from the block being heard ...
+//   }
+//   player.Stop();
+//
+// A player's operations are called from one thread at a time (the one that owns it); the mixing
+// thread it starts is its own business.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
+#include "pelvoxa/audio_device.h"
+#include "pelvoxa/render.h"
+#include "pelvoxa/settings.h"
 #include "pelvoxa/song.h"
-#include "pelvoxa/song_reader.h"
 
-// Loads an XM song through the installed reader; null on failure.
-Song* LoadSong(const char* name, SampleDataHook sampleDataHook);
-// Stops playback and frees the song; false for null.
-bool FreeSong(Song* song);
-// Resets the song, prefills the output ring and starts the device and the mixing thread.
-bool PlaySong(Song* song);
-// Ends the mixing thread, stops the device, frees the ring; false only for null.
-bool StopSong(Song* song);
-// Order position of the block being heard; 0 when nothing plays or for null.
-int GetSongOrder(Song* song);
-// Row of the block being heard; 0 when nothing plays or for null.
-int GetSongRow(Song* song);
-// Song time in milliseconds of the block being heard; 0 when nothing plays or for null.
-int32_t GetSongTime(Song* song);
+// How a player's mixer reads each voice's sample between its frames.
+enum class Interpolation : uint8_t {
+  Nearest,  // the frame under the play position
+  Linear,   // a straight line between two frames: the intro's, and the default
+  Cubic,    // a 4-point spline
+  Sinc,     // a windowed sinc, band-limited when a voice plays above the output's Nyquist frequency
+};
+
+// How a player mixes; the defaults are those the intro plays its song with, and with them the
+// output is bit for bit what it always was.
+struct PlayerSettings {
+  int32_t rate = MixRate;  // output frames per second, MinRate..MaxRate; tempo and pitch follow it
+  Interpolation interpolation = Interpolation::Linear;
+  int32_t stereoSeparation = 100;  // percent, 0 (both sides alike) .. 200; 100: the song's own panning
+  double gainDb = 0.0;             // MinGainDb..MaxGainDb, applied to the mix before it is clipped
+  // 2: stereo. 1: mono, both sides mixed into one; a render's sink then receives one value a frame,
+  // and a device plays it on both of its sides.
+  int32_t channels = 2;
+};
+
+constexpr int32_t MinRate = 8000;
+constexpr int32_t MaxRate = 192000;
+constexpr int32_t MaxStereoSeparation = 200;
+constexpr double MinGainDb = -60.0;
+constexpr double MaxGainDb = 24.0;
+
+// The stamp of the block being heard: the song's position and what a display shows beside it.
+struct HeardBlock {
+  int order = 0;
+  int row = 0;
+  int64_t time = 0;   // the song time in ms, as PlayState::timeMs
+  int64_t frame = 0;  // exact frames of the song up to the block's end
+  int speed = 0;
+  int bpm = 0;
+  bool ended = false;  // the song came back to a row already played, in or before this block
+  // Per channel: the gain of the louder side of its sounding voices, 0..255 (255 = full gain; a
+  // centred note at full volume comes to about 64).
+  uint8_t levels[MaxChannels] = {};
+};
+
+class Player {
+ public:
+  Player();
+  // Stops playback first: the mixing thread ends and the device stops before anything is freed.
+  ~Player();
+  Player(const Player&) = delete;
+  Player& operator=(const Player&) = delete;
+
+  // Settings for the next Play or Render; false, and nothing changed, for a value out of range.
+  bool SetSettings(const PlayerSettings& settings);
+  const PlayerSettings& Settings() const;
+  // The device Play opens; null for the silent clock device.
+  void SetAudioDeviceFactory(AudioDeviceFactory factory);
+
+  // Stops whatever this player plays and plays the song from the first row of an order position:
+  // the replayer runs there without mixing, so tempo, speed, global volume and song time are what
+  // they would be had the song played up to it (notes held at that point are not heard); a position
+  // the song never reaches by itself starts afresh there. Mixes a whole ring before the device
+  // starts. False for a null song, a position outside the order list or a device that cannot open.
+  bool Play(const Song* song, int32_t orderPosition = 0);
+  // Ends the mixing thread, stops the device and frees the ring; true also when nothing played.
+  bool Stop();
+  // Holds (true) or resumes (false) the device; the position holds with it. False when nothing
+  // plays or the device cannot pause.
+  bool Pause(bool paused);
+  // The song playing, or null.
+  const Song* PlayingSong() const;
+
+  // The block being heard. Order, Row and TimeMs answer 0 when nothing plays; Heard copies the
+  // whole stamp and is false (leaving heard as it was) when nothing plays. The fields may come from
+  // two neighbouring blocks when the mixing thread moves on between them.
+  int Order() const;
+  int Row() const;
+  int64_t TimeMs() const;
+  bool Heard(HeardBlock& heard) const;
+
+  // Renders the song from its start on this player's replayer and mixer, without device or thread,
+  // as fast as it mixes: frames of output, or RenderUntilEnd for up to where the song ends. A sink
+  // that returns false or throws stops the render (a throw goes on to the caller) and leaves the
+  // player as it was. Busy while the player plays.
+  RenderResult Render(const Song* song, int64_t frames, const PcmSink& sink);
+  // Walks the song from its start without mixing (render.h); Busy while the player plays.
+  RenderResult Walk(const Song* song, int64_t frames, SongWalker& walker);
+
+  // Moves the offline device this player plays on (MakeOfflineDevice) by frames, copying what it
+  // played into played (2 values a frame) unless null, and returns once the mixing thread has
+  // refilled the ring behind the new position. False when the player plays on no offline device or
+  // the thread does not keep up within ten seconds.
+  bool AdvanceOfflineDevice(int64_t frames, int16_t* played = nullptr);
+  // Frames the offline device has played; 0 when the player plays on none.
+  int64_t OfflineDevicePosition() const;
+
+  // Called on the filling thread right after a block's stamp is written, before its PCM is
+  // converted, with the block's index in the ring; for tests that look at what the queries answer.
+  // May be set or cleared while the player plays; null for none.
+  using BlockStampedHook = void (*)(int32_t block);
+  void SetBlockStampedHook(BlockStampedHook hook);
+
+  // The player's insides, for the library's own stages and tests.
+  struct State;
+  State& state() { return *state_; }
+  const State& state() const { return *state_; }
+
+ private:
+  std::unique_ptr<State> state_;
+};

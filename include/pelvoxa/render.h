@@ -6,33 +6,38 @@
 //   });
 #pragma once
 
-#include <bitset>
 #include <cstdint>
 #include <functional>
 
 #include "pelvoxa/settings.h"
+#include "pelvoxa/song.h"
 
-struct Song;
-
-// A song ends the first time playback comes back to an order position and row it has already
-// played, other than by a pattern loop (E6x) repeating its rows: the end of the order list going
-// to the restart position, or a jump or break backward. Feed it every tick of the song.
-class SongEndWatch {
- public:
-  // Before the tick: true when the tick starts a row that has been played already.
-  bool TickRepeatsRow(const Song& song);
-  // After the tick: a pattern loop that jumps back frees its rows to be played again.
-  void TickDone(const Song& song);
-
- private:
-  static constexpr int RowsPerOrder = 256;
-  std::bitset<256 * RowsPerOrder> played_;
-  bool rowStart_ = false;
-  int32_t order_ = 0;
-  int32_t row_ = 0;
+// Where a replayer stands: position, tempo, global volume and time. A walk shows it to its walker
+// before and after every tick; each player has its own.
+struct PlayState {
+  const Song* song = nullptr;
+  int32_t orderPosition = 0;
+  int32_t row = 0;
+  int32_t tick = 0;  // tick within the row; 0 starts it
+  int32_t speed = 0;  // ticks per row
+  int32_t bpm = 0;
+  int32_t patternDelayTicks = 0;   // extra ticks a pattern delay adds to the row
+  int32_t nextOrderPosition = -1;  // taken at the next row start; -1 = none
+  int32_t nextRow = -1;            // taken at the next row start; -1 = none
+  int32_t globalVolume = 0;        // 0..64
+  uint8_t globalVolumeSlideMemory = 0;
+  int32_t tickFramesLeft = 0;  // output frames still to mix before the next tick
+  int32_t framesPerTick = 0;
+  // Song time in milliseconds as the intro's timeline follows it: the sum of the mixed runs, each
+  // truncated, about 5 % slow against the audio.
+  int64_t timeMs = 0;
+  int64_t framesMixed = 0;  // exact output frames since the start
 };
 
-// Songs that never come back to a played row stop after this long.
+// Where a song ends: the first time playback comes back to an order position and row it has already
+// played, other than by a pattern loop (E6x) repeating its rows; that is, the end of the order list
+// going to the restart position, or a jump or break backward. Songs that never come back to a
+// played row stop after this long.
 constexpr int64_t RenderCapFrames = int64_t{30} * 60 * MixRate;
 // Frame count that asks RenderSong to stop where the song ends.
 constexpr int64_t RenderUntilEnd = -1;
@@ -44,8 +49,8 @@ enum class RenderEnd {
   SongEnd,  // the song came back to a played row; the last frame is the one before it
   Limit,    // the frame count asked for was rendered
   Cap,      // RenderCapFrames rendered before the song ended
-  Stopped,  // the sink said stop
-  Busy,     // a song is playing: rendering and playing are exclusive
+  Stopped,  // the sink said stop (or threw)
+  Busy,     // the player is playing: a player renders or plays, one at a time
   NoSong,   // null song
 };
 
@@ -54,21 +59,25 @@ struct RenderResult {
   int64_t frames;  // frames handed to the sink
 };
 
-// Renders the song from its start: frames of output, or RenderUntilEnd for up to the frame where
-// the song ends (at most RenderCapFrames). Leaves the song stopped.
-RenderResult RenderSong(Song* song, int64_t frames, const PcmSink& sink);
-
 // A walk through the song without mixing: the replayer's ticks exactly as playback meets them, the
-// song time advanced run by run across block boundaries as FillBlock does, and the same end rule, at
-// the cost of the ticks alone. BeforeTick sees the song before each tick and may stop the walk there
-// (false); AfterTick sees it after the tick.
+// song time advanced run by run across block boundaries as the block filler does, and the same end
+// rule, at the cost of the ticks alone. BeforeTick sees the state before each tick and may stop the
+// walk there (false); AfterTick sees it after the tick.
 struct SongWalker {
   virtual ~SongWalker() = default;
-  virtual bool BeforeTick(const Song& song) = 0;
-  virtual void AfterTick(const Song& song) = 0;
+  virtual bool BeforeTick(const PlayState& state) = 0;
+  virtual void AfterTick(const PlayState& state) = 0;
 };
 
-// Walks the song from its start for frames, or RenderUntilEnd for up to its end (at most
-// RenderCapFrames). The result's frames are the frames walked; Stopped when the walker stopped it,
-// Busy while a song plays. Leaves the replayer in the state the walk reached.
-RenderResult WalkSong(Song* song, int64_t frames, SongWalker& walker);
+// Renders the song from its start on a player of its own with default settings: frames of output,
+// or RenderUntilEnd for up to the frame where the song ends (at most RenderCapFrames). Player::Render
+// does the same on a player of the caller's.
+RenderResult RenderSong(const Song* song, int64_t frames, const PcmSink& sink);
+// Walks the song from its start on a player of its own, for frames or RenderUntilEnd for up to its
+// end (at most RenderCapFrames). The result's frames are the frames walked; Stopped when the walker
+// stopped it.
+RenderResult WalkSong(const Song* song, int64_t frames, SongWalker& walker);
+// Frames from the start to the end of the song's passes-th pass (1: where it first ends; each further
+// pass goes round its loop again, to the next return to a row of that pass); -1 when a pass does not
+// end within RenderCapFrames.
+int64_t SongLengthFrames(const Song* song, int passes = 1);

@@ -11,7 +11,6 @@ struct Song;
 // writes byteCount bytes of plain signed PCM of that width into buffer. Its result is ignored.
 using SampleDataHook = int (*)(void* buffer, int32_t byteCount, int32_t bits, int32_t instrumentIndex,
                                int32_t sampleIndex);
-using TickHandler = void (*)(Song* song);
 
 constexpr uint8_t KeyOffNote = 255;  // the file's note 97
 
@@ -25,6 +24,7 @@ constexpr uint8_t EnvelopeOn = 1;
 constexpr uint8_t EnvelopeSustain = 2;
 constexpr uint8_t EnvelopeLoop = 4;
 
+constexpr int MaxChannels = 32;  // channels a song may have
 constexpr int MaxSamplesPerInstrument = 16;
 constexpr int MaxEnvelopePoints = 12;
 constexpr int NoteCount = 96;
@@ -53,16 +53,17 @@ struct Sample {
   uint32_t loopStart;   // first frame of the loop
   uint32_t loopLength;  // frames in the loop; loopStart + loopLength is the loop end
   uint8_t volume;       // 0..64
-  int8_t finetune;      // the set-finetune effect overwrites it while playing
+  int8_t finetune;      // as stored; the set-finetune effect changes a player's copy
   int32_t panning;      // 0..255
   uint8_t bits;         // 8 or 16 while loading, 16 afterwards
   uint8_t loopMode;     // LoopNone, LoopForward or LoopPingPong
   int8_t relativeNote;  // semitones added to the played note
+  int32_t index;        // the sample's number in the song (Song::sampleCount); -1 for EmptySample
 };
 
 struct Instrument {
   int32_t sampleCount;  // 0..16
-  Sample* samples[MaxSamplesPerInstrument];  // slots from sampleCount on point to EmptySample
+  const Sample* samples[MaxSamplesPerInstrument];  // slots from sampleCount on point to EmptySample
   uint8_t sampleForNote[NoteCount];
   EnvelopePoint volumePoints[MaxEnvelopePoints];
   EnvelopePoint panningPoints[MaxEnvelopePoints];
@@ -97,11 +98,11 @@ struct Envelope {
 Envelope VolumeEnvelopeOf(const Instrument& instrument);
 Envelope PanningEnvelopeOf(const Instrument& instrument);
 
+// A loaded song: what the file says, and nothing else. It is read-only once loaded, so any number
+// of players may play or render it at once; their positions, tempos and channels are their own.
 struct Song {
   Pattern* patterns;
   Instrument* instruments;
-  int32_t tickFramesLeft;  // run-time: frames still to mix before the next tick
-  int32_t framesPerTick;   // run-time
   int16_t songLength;
   int16_t restartPosition;
   int16_t channelCount;
@@ -113,26 +114,14 @@ struct Song {
   int16_t defaultBpm;
   uint8_t orderTable[256];
   uint8_t initialGlobalVolume;
-  int32_t globalVolume;             // run-time, 0..64
-  uint8_t globalVolumeSlideMemory;  // run-time, kept across PlaySong
-  int32_t tick;                     // run-time
-  int32_t speed;                    // run-time: ticks per row
-  int32_t bpm;                      // run-time
-  int32_t row;                      // run-time
-  int32_t orderPosition;            // run-time
-  int32_t patternDelayTicks;        // run-time
-  int32_t nextRow;                  // run-time, -1 = none
-  int32_t nextOrderPosition;        // run-time, -1 = none
-  int32_t timeMs;                   // run-time: song time as the show uses it (about 5 % slow)
-  TickHandler tickHandler;
   SampleDataHook sampleDataHook;
-  // Beyond the record's historic fields: an exact count of frames mixed since PlaySong, for tools
-  // that need a sample-accurate position.
-  int64_t framesMixed;
+  // Samples loaded, numbered 0..sampleCount-1 by their index field, so that a player can keep state
+  // per sample (the set-finetune effect) without writing into the song.
+  int32_t sampleCount;
 };
 
 constexpr uint16_t SongFlagLinear = 1;
 
-// Shared all-zero records, never freed.
-extern Sample EmptySample;
-extern Instrument EmptyInstrument;
+// Shared all-zero records, never freed and never written.
+extern const Sample EmptySample;
+extern const Instrument EmptyInstrument;

@@ -1,5 +1,6 @@
-// The song source: five reader callbacks installed once by the host, and the SongFile wrappers
-// through which the loader reads. The player never touches files itself.
+// Song sources as callbacks: the five reader callbacks (open, close, read, seek, tell) through which a
+// host hands the player a song's bytes, with the argument orders they have always had. A load takes
+// them as an argument (load.h); the default player also keeps one installed set (default_player.h).
 #pragma once
 
 #include <cstdint>
@@ -14,6 +15,7 @@ using SongTellCallback = int32_t (*)(SongHandle handle);
 constexpr int32_t SeekFromStart = 0;
 constexpr int32_t SeekFromCurrent = 1;
 
+// The five callbacks as one value.
 struct SongReader {
   SongOpenCallback open;
   SongCloseCallback close;
@@ -22,20 +24,14 @@ struct SongReader {
   SongTellCallback tell;
 };
 
-struct SongFile {
-  SongHandle handle;
+// The same five with a context of the caller's: open receives it beside the name, and the handle
+// open returns is what the other four receive, so no callback needs state of its own.
+using SongOpenInContextCallback = SongHandle (*)(void* context, const char* name);
+struct ContextSongReader {
+  void* context;
+  SongOpenInContextCallback open;
+  SongCloseCallback close;
+  SongReadCallback read;
+  SongSeekCallback seek;
+  SongTellCallback tell;
 };
-
-// Installs all five callbacks, or clears all five if any is null.
-void SetSongReader(SongOpenCallback open, SongCloseCallback close, SongReadCallback read,
-                   SongSeekCallback seek, SongTellCallback tell);
-// Whether all five callbacks are installed.
-bool IsSongReaderInstalled();
-// The installed reader (all null when none is).
-SongReader CurrentSongReader();
-
-SongFile* OpenSongFile(const char* name);
-void CloseSongFile(SongFile* file);
-int32_t ReadSongFile(void* buffer, int32_t size, SongFile* file);
-int32_t SeekSongFile(SongFile* file, int32_t offset, int32_t mode);
-int32_t TellSongFile(SongFile* file);

@@ -1,6 +1,6 @@
 // The voice mixer: linear-interpolating resampler over 32.32 play positions, loop and end
 // handling, the 128-frame gain ramps, and the float-to-PCM conversion. Reads the Sample records of
-// the loaded song and the VoicePool; runs on the thread that fills blocks, one call at a time.
+// the loaded song and a replayer's voices; runs on the thread that fills the blocks, one call at a time.
 #include "player/mix/mixer.h"
 
 #include <cmath>
@@ -14,7 +14,6 @@ namespace {
 constexpr float GainScale = 1.0f / 255.0f;         // volume 0..255 to gain 0..1
 constexpr float FixedPointScale = 1.0f / 256.0f;   // 24.8 current volume to volume units
 constexpr float InterpolationScale = 1.0f / 2147483648.0f;  // top 31 fraction bits to [0, 1)
-constexpr float RampReciprocal = 1.0f / RampLength;
 constexpr int64_t FrameUnit = int64_t{1} << 32;  // one frame in 32.32 units
 // Stands in for a step of exactly 0 when the distance to the end is turned into frames (about
 // 256/44100 frame): such a voice ends after a while, though it does not move.
@@ -119,7 +118,7 @@ int64_t MixSteady(const int16_t* data, int64_t position, int64_t step, float* ou
 
 // A change of either target volume plans a fresh ramp of RampLength frames from the current
 // volumes; an unchanged target lets a running ramp go on. Returns the ramp's frames (0 = none).
-int32_t PlanRamp(Voice& voice, float& stepLeft, float& stepRight) {
+int32_t PlanRamp(Voice& voice, int32_t rampLength, float& stepLeft, float& stepRight) {
   if (voice.rampRemaining != 0 && voice.volumeLeft == voice.lastVolumeLeft &&
       voice.volumeRight == voice.lastVolumeRight) {
     stepLeft = voice.rampStepLeft;
@@ -131,18 +130,19 @@ int32_t PlanRamp(Voice& voice, float& stepLeft, float& stepRight) {
   int32_t ramp = 0;
   stepLeft = 0.0f;
   stepRight = 0.0f;
+  const float rampReciprocal = 1.0f / static_cast<float>(rampLength);
   // A side whose whole-unit difference is 0 keeps its stored step untouched: it ramps with step 0.
   const int32_t differenceLeft = voice.volumeLeft - (voice.currentVolumeLeft >> 8);
   if (differenceLeft != 0) {
-    stepLeft = differenceLeft * GainScale * RampReciprocal;
+    stepLeft = differenceLeft * GainScale * rampReciprocal;
     voice.rampStepLeft = stepLeft;
-    ramp = RampLength;
+    ramp = rampLength;
   }
   const int32_t differenceRight = voice.volumeRight - (voice.currentVolumeRight >> 8);
   if (differenceRight != 0) {
-    stepRight = differenceRight * GainScale * RampReciprocal;
+    stepRight = differenceRight * GainScale * rampReciprocal;
     voice.rampStepRight = stepRight;
-    ramp = RampLength;
+    ramp = rampLength;
   }
   return ramp;
 }
@@ -202,7 +202,7 @@ bool HandleEnd(Voice& voice, int64_t& position, const Playable& part) {
   }
 }
 
-void MixVoice(Voice& voice, float* out, int32_t frames) {
+void MixVoice(Voice& voice, float* out, int32_t frames, int32_t rampLength) {
   const Sample& sample = *voice.sample;
   if (sample.data == nullptr || sample.length >= MaxPlayableFrames) {
     Silence(voice);
@@ -241,7 +241,7 @@ void MixVoice(Voice& voice, float* out, int32_t frames) {
 
     float rampLeft = 0.0f;
     float rampRight = 0.0f;
-    const int32_t ramp = PlanRamp(voice, rampLeft, rampRight);
+    const int32_t ramp = PlanRamp(voice, rampLength, rampLeft, rampRight);
     int32_t mixed = length;
     if (ramp > 0) {
       voice.rampRemaining = ramp;
@@ -280,11 +280,11 @@ void MixVoice(Voice& voice, float* out, int32_t frames) {
 
 }  // namespace
 
-void MixVoices(float* mix, int32_t frames) {
+void MixVoices(Voice* voices, float* mix, int32_t frames, int32_t rampLength) {
   if (mix == nullptr || frames <= 0) return;
   for (int v = 0; v < MixedVoiceCount; ++v) {
-    Voice& voice = VoicePool[v];
-    if (voice.sample != nullptr) MixVoice(voice, mix, frames);
+    Voice& voice = voices[v];
+    if (voice.sample != nullptr) MixVoice(voice, mix, frames, rampLength);
   }
 }
 

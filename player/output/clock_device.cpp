@@ -16,6 +16,8 @@ int64_t NowNanoseconds() {
 
 class ClockDevice final : public AudioDevice {
  public:
+  explicit ClockDevice(int32_t rate) : rate_(rate) {}
+
   void Start(const RingView&) override {
     pausedAt_.store(NotPaused, std::memory_order_relaxed);
     start_.store(NowNanoseconds(), std::memory_order_relaxed);
@@ -24,7 +26,7 @@ class ClockDevice final : public AudioDevice {
   }
 
   // The position is worked out afresh from the start time at every call, never summed from sleeps
-  // or polls, so it cannot drift: a frame is due at start + frame / MixRate exactly. A pause moves
+  // or polls, so it cannot drift: a frame is due at start + frame / rate exactly. A pause moves
   // the start on by its length.
   int64_t PlayedFrames() override {
     if (!started_) return 0;
@@ -33,7 +35,7 @@ class ClockDevice final : public AudioDevice {
     const int64_t elapsed = now - start_.load(std::memory_order_acquire);
     if (elapsed <= 0) return 0;
     constexpr int64_t Second = 1000000000;
-    const int64_t frames = elapsed / Second * MixRate + elapsed % Second * MixRate / Second;
+    const int64_t frames = elapsed / Second * rate_ + elapsed % Second * rate_ / Second;
     // A read that meets a resume half done may come out short; the position never goes back.
     reported_ = std::max(reported_, frames);
     return reported_;
@@ -61,8 +63,11 @@ class ClockDevice final : public AudioDevice {
   std::atomic<int64_t> pausedAt_{NotPaused};
   bool started_ = false;
   int64_t reported_ = 0;  // the mixing thread's
+  int32_t rate_;
 };
 
 }  // namespace
 
-std::unique_ptr<AudioDevice> MakeClockDevice() { return std::make_unique<ClockDevice>(); }
+std::unique_ptr<AudioDevice> MakeClockDevice(int32_t rate) {
+  return std::make_unique<ClockDevice>(rate > 0 ? rate : MixRate);
+}

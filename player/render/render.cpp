@@ -1,120 +1,154 @@
-// Offline rendering on the block path of playback (FillBlock), and the song-end rule. The end is
-// found at the tick that starts the repeated row, so a render stops on that exact frame, not at a
-// block boundary.
-#include "pelvoxa/render.h"
-
+// Offline rendering on the block path of playback (MixBlock) and the song walk, on a player's own
+// replayer. The end is found at the tick that starts the repeated row, so a render stops on that
+// exact frame, not at a block boundary.
 #include <algorithm>
+#include <memory>
 
 #include "player/output/output.h"
+#include "player/render/song_end.h"
+#include "player/render/walk.h"
 #include "player/replay/sequencer.h"
-#include "pelvoxa/song.h"
-
-bool SongEndWatch::TickRepeatsRow(const Song& song) {
-  rowStart_ = song.tick == 0;
-  if (!rowStart_) return false;
-  // The row this tick starts: the pending targets take effect now.
-  order_ = song.nextOrderPosition >= 0 ? song.nextOrderPosition : song.orderPosition;
-  row_ = song.nextRow >= 0 ? song.nextRow : song.row;
-  if (order_ < 0 || order_ > 255 || row_ < 0 || row_ >= RowsPerOrder) return false;
-  const size_t key = static_cast<size_t>(order_) * RowsPerOrder + static_cast<size_t>(row_);
-  const bool repeats = played_.test(key);
-  played_.set(key);
-  return repeats;
-}
-
-void SongEndWatch::TickDone(const Song& song) {
-  if (!rowStart_) return;
-  // Only a pattern loop leaves nextOrderPosition unset and names a row other than the next one.
-  const bool loopsBack = song.nextOrderPosition == -1 && song.nextRow >= 0 && song.nextRow <= song.row;
-  if (!loopsBack || order_ < 0 || order_ > 255) return;
-  for (int32_t row = song.nextRow; row <= std::min(song.row, RowsPerOrder - 1); ++row) {
-    played_.reset(static_cast<size_t>(order_) * RowsPerOrder + static_cast<size_t>(row));
-  }
-}
 
 namespace {
 
-// The render in progress: FillBlock calls the song's tickHandler, which is swapped for Watch while
-// a render runs. One render at a time, on one thread.
-struct RenderWatch {
-  TickHandler songTick = nullptr;
-  SongEndWatch rows;
-  int64_t endFrame = -1;  // frame at which the song came back to a played row; -1 = not yet
+// The song walk's own end rule, fed every tick.
+class WalkWithEnd {
+ public:
+  WalkWithEnd(const Song& song, SongWalker& walker) : walker_(walker) { rows_.Begin(song); }
+  // False when the walk stops before this tick: the song ended (when that is asked) or the walker said so.
+  bool BeforeTick(const Replayer& replayer, bool stopAtEnd, RenderEnd& end) {
+    if (rows_.TickRepeatsRow(replayer) && stopAtEnd) {
+      end = RenderEnd::SongEnd;
+      return false;
+    }
+    if (!walker_.BeforeTick(replayer)) {
+      end = RenderEnd::Stopped;
+      return false;
+    }
+    return true;
+  }
+  void AfterTick(const Replayer& replayer) {
+    rows_.TickDone(replayer);
+    walker_.AfterTick(replayer);
+  }
+
+ private:
+  SongWalker& walker_;
+  SongEndWatch rows_;
 };
 
-RenderWatch* activeWatch = nullptr;
+// Passes counted by PassCounter: the walk stops before the tick that starts pass passes + 1.
+class PassWalker final : public SongWalker {
+ public:
+  PassWalker(const Song& song, int passes) : passes_(passes) { counter_.Begin(song); }
+  bool BeforeTick(const PlayState& state) override {
+    if (counter_.TickStartsPass(state) && ++ended_ == passes_) return false;
+    return true;
+  }
+  void AfterTick(const PlayState& state) override { counter_.TickDone(state); }
 
-void Watch(Song* song) {
-  RenderWatch& watch = *activeWatch;
-  if (watch.rows.TickRepeatsRow(*song) && watch.endFrame < 0) watch.endFrame = song->framesMixed;
-  watch.songTick(song);
-  watch.rows.TickDone(*song);
-}
+ private:
+  PassCounter counter_;
+  int passes_;
+  int ended_ = 0;
+};
+
+// Whatever a render leaves behind is released on every way out, a throwing sink included.
+struct RenderBuffers {
+  explicit RenderBuffers(int32_t blockFrames)
+      : mix(std::make_unique<float[]>(static_cast<size_t>(blockFrames) * 2)),
+        pcm(std::make_unique<int16_t[]>(static_cast<size_t>(blockFrames) * 2)) {}
+  std::unique_ptr<float[]> mix;
+  std::unique_ptr<int16_t[]> pcm;
+};
 
 }  // namespace
 
-RenderResult RenderSong(Song* song, int64_t frames, const PcmSink& sink) {
-  if (song == nullptr) return {RenderEnd::NoSong, 0};
-  if (!BeginOfflineOutput(song)) return {RenderEnd::Busy, 0};
+RenderResult WalkReplayer(Replayer& replayer, const Song* song, int64_t frames, int32_t blockFrames,
+                          SongWalker& walker) {
   const bool untilEnd = frames < 0;
-  const int64_t limit = untilEnd ? RenderCapFrames : frames;
+  const int64_t limit = untilEnd ? RenderCapFrames * replayer.mixRate / MixRate : frames;
+  ResetReplayer(replayer, song);
+  WalkWithEnd watch(*song, walker);
 
-  RenderWatch watch;
-  watch.songTick = song->tickHandler != nullptr ? song->tickHandler : SongTick;
-  activeWatch = &watch;
-  song->tickHandler = Watch;
+  // Blocks of blockFrames from frame 0, as playback mixes them: the song time is truncated run by
+  // run, and the runs end at tick and block boundaries alike.
+  int64_t walked = 0;
+  int32_t inBlock = 0;
+  RenderEnd end = untilEnd ? RenderEnd::Cap : RenderEnd::Limit;
+  while (walked < limit) {
+    if (replayer.tickFramesLeft == 0) {
+      if (!watch.BeforeTick(replayer, untilEnd, end)) return {end, walked};
+      RunSongTick(replayer);
+      watch.AfterTick(replayer);
+      replayer.tickFramesLeft = std::max(replayer.framesPerTick, 1);
+    }
+    const auto run = static_cast<int32_t>(
+        std::min<int64_t>({replayer.tickFramesLeft, blockFrames - inBlock, limit - walked}));
+    AdvanceSongClock(replayer, run);
+    replayer.tickFramesLeft -= run;
+    walked += run;
+    inBlock = (inBlock + run) % blockFrames;
+  }
+  return {end, walked};
+}
 
+RenderResult Player::Render(const Song* song, int64_t frames, const PcmSink& sink) {
+  if (song == nullptr) return {RenderEnd::NoSong, 0};
+  State& state = *state_;
+  if (state.playing != nullptr) return {RenderEnd::Busy, 0};
+  const OutputFormat format = OutputFormatFor(state.settings.rate);
+  state.output.format = format;
+  state.replayer.mixRate = format.rate;
+  ResetReplayer(state.replayer, song);
+  state.end = EndWatch{};
+  state.end.rows.Begin(*song);
+
+  const bool untilEnd = frames < 0;
+  const int64_t limit = untilEnd ? RenderCapFrames * format.rate / MixRate : frames;
+  RenderBuffers buffers(format.blockFrames);
   RenderResult result{untilEnd ? RenderEnd::Cap : RenderEnd::Limit, 0};
   while (result.frames < limit) {
-    const int32_t block = Output.fillIndex.load(std::memory_order_relaxed);
-    FillBlock();
+    MixBlock(state, buffers.mix.get(), buffers.pcm.get(), format.blockFrames, nullptr);
     int64_t stop = limit;
-    if (untilEnd && watch.endFrame >= 0 && watch.endFrame < stop) {
-      stop = watch.endFrame;
+    if (untilEnd && state.end.endFrame >= 0 && state.end.endFrame < stop) {
+      stop = state.end.endFrame;
       result.end = RenderEnd::SongEnd;
     }
-    const auto count = static_cast<int32_t>(std::min<int64_t>(BlockFrames, stop - result.frames));
-    if (count > 0 && !sink(BlockPcm(block), count)) {
+    const auto count = static_cast<int32_t>(std::min<int64_t>(format.blockFrames, stop - result.frames));
+    if (count > 0 && !sink(buffers.pcm.get(), count)) {
       result.end = RenderEnd::Stopped;
       break;
     }
     result.frames += count;
     if (result.frames >= stop) break;
   }
-
-  song->tickHandler = watch.songTick;
-  activeWatch = nullptr;
-  EndOfflineOutput();
   return result;
 }
 
-RenderResult WalkSong(Song* song, int64_t frames, SongWalker& walker) {
+RenderResult Player::Walk(const Song* song, int64_t frames, SongWalker& walker) {
   if (song == nullptr) return {RenderEnd::NoSong, 0};
-  if (Output.currentSong != nullptr) return {RenderEnd::Busy, 0};
-  const bool untilEnd = frames < 0;
-  const int64_t limit = untilEnd ? RenderCapFrames : frames;
-  ResetReplayer(song);
-  SongEndWatch rows;
+  State& state = *state_;
+  if (state.playing != nullptr) return {RenderEnd::Busy, 0};
+  const OutputFormat format = OutputFormatFor(state.settings.rate);
+  state.replayer.mixRate = format.rate;
+  return WalkReplayer(state.replayer, song, frames, format.blockFrames, walker);
+}
 
-  // Blocks of BlockFrames from frame 0, as playback mixes them: the song time is truncated run by
-  // run, and the runs end at tick and block boundaries alike.
-  int64_t walked = 0;
-  int32_t inBlock = 0;
-  while (walked < limit) {
-    if (song->tickFramesLeft == 0) {
-      if (rows.TickRepeatsRow(*song) && untilEnd) return {RenderEnd::SongEnd, walked};
-      if (!walker.BeforeTick(*song)) return {RenderEnd::Stopped, walked};
-      RunSongTick(song);
-      rows.TickDone(*song);
-      walker.AfterTick(*song);
-      song->tickFramesLeft = std::max(song->framesPerTick, 1);
-    }
-    const auto run = static_cast<int32_t>(
-        std::min<int64_t>({song->tickFramesLeft, BlockFrames - inBlock, limit - walked}));
-    AdvanceSongClock(song, run);
-    song->tickFramesLeft -= run;
-    walked += run;
-    inBlock = (inBlock + run) % BlockFrames;
-  }
-  return {untilEnd ? RenderEnd::Cap : RenderEnd::Limit, walked};
+RenderResult RenderSong(const Song* song, int64_t frames, const PcmSink& sink) {
+  Player player;
+  return player.Render(song, frames, sink);
+}
+
+RenderResult WalkSong(const Song* song, int64_t frames, SongWalker& walker) {
+  Player player;
+  return player.Walk(song, frames, walker);
+}
+
+int64_t SongLengthFrames(const Song* song, int passes) {
+  if (song == nullptr || passes < 1) return -1;
+  PassWalker counter(*song, passes);
+  Player player;
+  const RenderResult walk = player.Walk(song, RenderCapFrames * passes, counter);
+  return walk.end == RenderEnd::Stopped ? walk.frames : -1;
 }

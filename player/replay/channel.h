@@ -1,12 +1,13 @@
-// Per-channel replayer state: Channel, the 32-entry ChannelTable, EnvelopeState, update flags.
-// Written by row processing, tick effects and the envelope routines on the thread that fills blocks.
+// Per-channel replayer state: Channel, EnvelopeState, update flags. Each replayer has a table of 32
+// channels (Replayer::channels), written by row processing, tick effects and the envelope routines
+// on the thread that fills its blocks.
 #pragma once
 
 #include <cstdint>
 
-struct Voice;
+#include "pelvoxa/song.h"
 
-constexpr int MaxChannels = 32;
+struct Voice;
 
 // updateFlags bits: what a tick changed, acted on by UpdateVoice as the tick's last step.
 constexpr uint8_t UpdateFrequency = 1;
@@ -76,6 +77,3 @@ struct Channel {
   uint8_t finePortaUpSpeed;
   uint8_t finePortaDownSpeed;
 };
-
-// One entry per pattern channel; touched only by the thread that fills blocks while a song plays.
-extern Channel ChannelTable[MaxChannels];

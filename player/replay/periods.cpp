@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "pelvoxa/settings.h"
 
 namespace {
 
@@ -47,8 +46,7 @@ int64_t PeriodFrequency(bool linear, int32_t period, int32_t periodDelta) {
   return std::clamp(hertz, MinFrequency, MaxFrequency);
 }
 
-VoiceStep FrequencyStep(int64_t frequency) {
+VoiceStep FrequencyStep(int64_t frequency, int32_t mixRate) {
   const int64_t g = std::clamp(frequency, MinFrequency, MaxFrequency);
-  return {static_cast<int32_t>(g / MixRate),
-          static_cast<uint32_t>(((g % MixRate) << 32) / MixRate)};
+  return {static_cast<int32_t>(g / mixRate), static_cast<uint32_t>(((g % mixRate) << 32) / mixRate)};
 }

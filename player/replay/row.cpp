@@ -6,7 +6,7 @@
 
 #include <algorithm>
 
-#include "player/replay/channel.h"
+#include "player/replay/replayer.h"
 #include "player/replay/effect_routines.h"
 #include "player/replay/effects.h"
 #include "player/replay/envelope.h"
@@ -19,9 +19,6 @@ namespace {
 
 const NoteCell EmptyRow[MaxChannels] = {};
 
-// Set by a position jump, read by a pattern break later in the same row.
-bool rowHasPositionJump = false;
-
 // The channel as it was before this row's cell, for the note delay.
 struct ChannelBefore {
   int32_t volume;
@@ -31,11 +28,11 @@ struct ChannelBefore {
 
 // What a row-start effect works on.
 struct RowStart {
-  Song* song;
+  Replayer& replayer;
   Channel& channel;
   const NoteCell& cell;
   const Instrument& instrument;
-  Sample& sample;
+  const Sample& sample;
   ChannelBefore before;
   uint8_t param() const { return cell.param; }
   uint8_t x() const { return cell.param >> 4; }
@@ -50,41 +47,41 @@ bool IsTonePortamento(uint8_t effect) {
 
 // ---- Song flow ----
 
-void PositionJump(Song* song, uint8_t param) {
-  song->nextRow = 0;
-  song->nextOrderPosition = param >= song->songLength ? 0 : param;
-  rowHasPositionJump = true;
+void PositionJump(Replayer& r, uint8_t param) {
+  r.nextRow = 0;
+  r.nextOrderPosition = param >= r.song->songLength ? 0 : param;
+  r.rowHasPositionJump = true;
 }
 
-void PatternBreak(Song* song, uint8_t param) {
+void PatternBreak(Replayer& r, uint8_t param) {
   const int32_t row = 10 * (param >> 4) + (param & 0x0F);
-  song->nextRow = row > 63 ? 0 : row;
-  if (!rowHasPositionJump) {
-    song->nextOrderPosition = song->orderPosition + 1;
-    if (song->nextOrderPosition >= song->songLength) song->nextOrderPosition = 0;
+  r.nextRow = row > 63 ? 0 : row;
+  if (!r.rowHasPositionJump) {
+    r.nextOrderPosition = r.orderPosition + 1;
+    if (r.nextOrderPosition >= r.song->songLength) r.nextOrderPosition = 0;
   }
 }
 
-void SetSpeedTempo(Song* song, uint8_t param) {
+void SetSpeedTempo(Replayer& r, uint8_t param) {
   if (param < 32) {
-    song->speed = param;
+    r.speed = param;
   } else {
-    SetSongBpm(song, param);
+    SetSongBpm(r, param);
   }
 }
 
 // E6y: y = 0 marks the loop start; y > 0 plays the rows from there y + 1 times in all.
-void PatternLoop(Song* song, Channel& channel, uint8_t y) {
+void PatternLoop(Replayer& r, Channel& channel, uint8_t y) {
   if (y == 0) {
-    channel.loopStartRow = song->row;
+    channel.loopStartRow = r.row;
     return;
   }
   channel.loopCounter = channel.loopCounter == 0 ? y : channel.loopCounter - 1;
-  if (channel.loopCounter != 0) song->nextRow = channel.loopStartRow;
+  if (channel.loopCounter != 0) r.nextRow = channel.loopStartRow;
 }
 
 // EEy: the row lasts y more rows' worth of ticks, at the speed in force now.
-void PatternDelay(Song* song, uint8_t y) { song->patternDelayTicks = y * song->speed; }
+void PatternDelay(Replayer& r, uint8_t y) { r.patternDelayTicks = y * r.speed; }
 
 // ---- Pitch ----
 
@@ -142,10 +139,11 @@ void ExtraFinePortamento(RowStart& r) {
   }
 }
 
-// The Sample itself changes: every later note of it, for the rest of the song, uses the new finetune.
-// The shared empty sample is never written.
+// Every later note of the sample, for the rest of the song, uses the new finetune: the replayer's
+// copy of it changes, the loaded sample does not.
 void SetFinetune(RowStart& r) {
-  if (&r.sample != &EmptySample) r.sample.finetune = static_cast<int8_t>(r.y());
+  const auto index = static_cast<size_t>(r.sample.index);
+  if (r.sample.index >= 0 && index < r.replayer.finetunes.size()) r.replayer.finetunes[index] = static_cast<int8_t>(r.y());
 }
 
 void VibratoWaveform(RowStart& r) { r.channel.waveforms = (r.channel.waveforms & 0xF0) | r.y(); }
@@ -184,12 +182,12 @@ void FineVolumeSlideDown(RowStart& r) {
 // Channels after this one hear the new global volume from this tick on, the ones before it at their
 // next volume update.
 void SetGlobalVolume(RowStart& r) {
-  r.song->globalVolume = std::min<int32_t>(r.param(), 64);
+  r.replayer.globalVolume = std::min<int32_t>(r.param(), 64);
   r.channel.updateFlags |= UpdateVolume;
 }
 
 void GlobalVolumeSlideMemory(RowStart& r) {
-  if (r.param() != 0) r.song->globalVolumeSlideMemory = r.param();
+  if (r.param() != 0) r.replayer.globalVolumeSlideMemory = r.param();
 }
 
 void Tremor(RowStart& r) {
@@ -261,13 +259,13 @@ void ExtendedRowStart(RowStart& r) {
     case ExtendedFinePortamentoDown: FinePortamentoDown(r); break;
     case ExtendedVibratoWaveform: VibratoWaveform(r); break;
     case ExtendedSetFinetune: SetFinetune(r); break;
-    case ExtendedPatternLoop: PatternLoop(r.song, r.channel, r.y()); break;
+    case ExtendedPatternLoop: PatternLoop(r.replayer, r.channel, r.y()); break;
     case ExtendedTremoloWaveform: TremoloWaveform(r); break;
     case ExtendedCoarsePanning: CoarsePanning(r); break;
     case ExtendedFineVolumeSlideUp: FineVolumeSlideUp(r); break;
     case ExtendedFineVolumeSlideDown: FineVolumeSlideDown(r); break;
     case ExtendedNoteDelay: NoteDelay(r); break;
-    case ExtendedPatternDelay: PatternDelay(r.song, r.y()); break;
+    case ExtendedPatternDelay: PatternDelay(r.replayer, r.y()); break;
     default: break;  // retrigger and note cut act on later ticks only
   }
 }
@@ -284,11 +282,11 @@ void EffectRowStart(RowStart& r) {
     case EffectSetPanning: SetPanning(r); break;
     case EffectSampleOffset: SampleOffset(r); break;
     case EffectVolumeSlide: VolumeSlideMemory(r); break;
-    case EffectPositionJump: PositionJump(r.song, r.param()); break;
+    case EffectPositionJump: PositionJump(r.replayer, r.param()); break;
     case EffectSetVolume: SetVolume(r); break;
-    case EffectPatternBreak: PatternBreak(r.song, r.param()); break;
+    case EffectPatternBreak: PatternBreak(r.replayer, r.param()); break;
     case EffectExtended: ExtendedRowStart(r); break;
-    case EffectSetSpeedTempo: SetSpeedTempo(r.song, r.param()); break;
+    case EffectSetSpeedTempo: SetSpeedTempo(r.replayer, r.param()); break;
     case EffectSetGlobalVolume: SetGlobalVolume(r); break;
     case EffectGlobalVolumeSlide: GlobalVolumeSlideMemory(r); break;
     case EffectSetEnvelopePosition: SetEnvelopePositionEffect(r); break;
@@ -314,11 +312,11 @@ void KeepTremoloOffset(Channel& channel, uint8_t effect) {
   if (channel.lastEffect == EffectTremolo && effect != EffectTremolo) channel.volume += channel.volumeDelta;
 }
 
-void StartNote(const Song& song, Channel& channel, const NoteCell& cell, const Sample& sample, bool porta) {
+void StartNote(const Replayer& r, Channel& channel, const NoteCell& cell, const Sample& sample, bool porta) {
   channel.realNote = static_cast<uint8_t>(cell.note - 1 + sample.relativeNote);
-  const bool linear = (song.flags & SongFlagLinear) != 0;
-  channel.notePeriod = linear ? LinearPeriod(channel.realNote, sample.finetune)
-                              : TablePeriod(channel.realNote, sample.finetune);
+  const bool linear = (r.song->flags & SongFlagLinear) != 0;
+  const int8_t finetune = FinetuneOf(r, sample);
+  channel.notePeriod = linear ? LinearPeriod(channel.realNote, finetune) : TablePeriod(channel.realNote, finetune);
   if (!porta) channel.period = channel.notePeriod;
   channel.updateFlags = TriggerNote;
 }
@@ -330,16 +328,16 @@ void StepEnvelopesAtRowStart(Channel& channel, const Instrument& instrument) {
   StepPanningEnvelope(channel, instrument);
 }
 
-void ProcessChannelRow(Song* song, Channel& channel, const NoteCell& cell) {
+void ProcessChannelRow(Replayer& r, Channel& channel, const NoteCell& cell) {
   const bool porta = IsTonePortamento(cell.effect);
   TakeInstrumentAndNote(channel, cell, porta);
-  const ChannelInstrument found = FindChannelInstrument(song, channel);
+  const ChannelInstrument found = FindChannelInstrument(*r.song, channel);
   const ChannelBefore before{channel.volume, channel.period, channel.panning};
   KeepTremoloOffset(channel, cell.effect);
   channel.lastEffect = cell.effect;
   channel.volumeDelta = 0;
   channel.updateFlags = 0;
-  if (HasNote(cell)) StartNote(*song, channel, cell, *found.sample, porta);
+  if (HasNote(cell)) StartNote(r, channel, cell, *found.sample, porta);
   // Every row start recomputes every channel's pitch and volume.
   channel.periodDelta = 0;
   channel.updateFlags |= UpdateFrequency | UpdateVolume;
@@ -349,26 +347,27 @@ void ProcessChannelRow(Song* song, Channel& channel, const NoteCell& cell) {
   if (cell.note == KeyOffNote || cell.effect == EffectKeyOff) channel.keyOff = 1;
   StepEnvelopesAtRowStart(channel, *found.instrument);
   StepFadeout(channel, *found.instrument);
-  RowStart rowStart{song, channel, cell, *found.instrument, *found.sample, before};
+  RowStart rowStart{r, channel, cell, *found.instrument, *found.sample, before};
   EffectRowStart(rowStart);
   StepAutoVibrato(channel, *found.instrument);
-  UpdateVoice(channel, found.sample, song);
+  UpdateVoice(r, channel, found.sample);
 }
 
 }  // namespace
 
-const NoteCell* CurrentRowCells(const Song* song) {
-  const Pattern& pattern = song->patterns[song->orderTable[song->orderPosition]];
+const NoteCell* CurrentRowCells(const Replayer& r) {
+  const Song& song = *r.song;
+  const Pattern& pattern = song.patterns[song.orderTable[r.orderPosition]];
   if (pattern.cells == nullptr) return nullptr;
-  if (song->row < 0 || song->row >= pattern.rowCount) return EmptyRow;
-  return pattern.cells + static_cast<int64_t>(song->row) * song->channelCount;
+  if (r.row < 0 || r.row >= pattern.rowCount) return EmptyRow;
+  return pattern.cells + static_cast<int64_t>(r.row) * song.channelCount;
 }
 
-ChannelInstrument FindChannelInstrument(const Song* song, const Channel& channel) {
-  if (channel.instrument >= song->instrumentCount) return {&EmptyInstrument, &EmptySample};
-  const Instrument& instrument = song->instruments[channel.instrument];
+ChannelInstrument FindChannelInstrument(const Song& song, const Channel& channel) {
+  if (channel.instrument >= song.instrumentCount) return {&EmptyInstrument, &EmptySample};
+  const Instrument& instrument = song.instruments[channel.instrument];
   const uint8_t slot = instrument.sampleForNote[channel.note];
-  Sample* sample = slot < MaxSamplesPerInstrument ? instrument.samples[slot] : nullptr;
+  const Sample* sample = slot < MaxSamplesPerInstrument ? instrument.samples[slot] : nullptr;
   return {&instrument, sample != nullptr ? sample : &EmptySample};
 }
 
@@ -419,12 +418,12 @@ void ApplyVolumeColumn(Channel& channel, uint8_t volumeColumn) {
   }
 }
 
-void ProcessRow(Song* song) {
-  song->nextOrderPosition = -1;
-  song->nextRow = -1;
-  rowHasPositionJump = false;
-  const NoteCell* cells = CurrentRowCells(song);
+void ProcessRow(Replayer& r) {
+  r.nextOrderPosition = -1;
+  r.nextRow = -1;
+  r.rowHasPositionJump = false;
+  const NoteCell* cells = CurrentRowCells(r);
   if (cells == nullptr) return;
-  const int channels = std::min<int>(song->channelCount, MaxChannels);
-  for (int i = 0; i < channels; ++i) ProcessChannelRow(song, ChannelTable[i], cells[i]);
+  const int channels = std::min<int>(r.song->channelCount, MaxChannels);
+  for (int i = 0; i < channels; ++i) ProcessChannelRow(r, r.channels[i], cells[i]);
 }

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+struct Replayer;
 struct Song;
 struct NoteCell;
 struct Channel;
@@ -14,16 +15,16 @@ struct Sample;
 // song, EmptySample for a note mapped to no sample.
 struct ChannelInstrument {
   const Instrument* instrument;
-  Sample* sample;
+  const Sample* sample;
 };
 
 // The cells of the current row: null when the pattern has no cells; a shared empty row when the
 // row lies beyond the pattern (a break into a shorter pattern plays as an empty row).
-const NoteCell* CurrentRowCells(const Song* song);
+const NoteCell* CurrentRowCells(const Replayer& replayer);
 // Tick 0 of a row: notes, instruments, volume column and row-start effects of every channel.
-void ProcessRow(Song* song);
+void ProcessRow(Replayer& replayer);
 // Looks up the channel's instrument and sample from its instrument index and note.
-ChannelInstrument FindChannelInstrument(const Song* song, const Channel& channel);
+ChannelInstrument FindChannelInstrument(const Song& song, const Channel& channel);
 // What an instrument number does: sample volume and panning, envelopes, fade-out and
 // auto-vibrato restart, key-off cleared.
 void ResetChannelInstrument(Channel& channel, const Sample& sample);

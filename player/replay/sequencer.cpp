@@ -1,54 +1,54 @@
-// The replayer's clock. FillBlock calls SongTick through the song's tickHandler whenever the frames
-// of the current tick are used up; the row and tick work is in row.cpp and tick_effects.cpp.
+// The replayer's clock. The block filler calls SongTick through the replayer's tickHandler whenever
+// the frames of the current tick are used up; the row and tick work is in row.cpp and tick_effects.cpp.
 #include "player/replay/sequencer.h"
 
-#include <cstring>
+#include <algorithm>
 
-#include "player/replay/channel.h"
+#include "player/replay/replayer.h"
 #include "player/replay/row.h"
-#include "pelvoxa/settings.h"
 #include "pelvoxa/song.h"
 #include "player/replay/tick_effects.h"
-#include "player/replay/voice.h"
 
-void SetSongBpm(Song* song, int32_t bpm) {
-  song->bpm = bpm;
+void SetSongBpm(Replayer& r, int32_t bpm) {
+  r.bpm = bpm;
   if (bpm <= 0) {
     // Only a file header can ask for this (the tempo effect sets 32..255); the loader rejects it,
     // and a tick is kept finite should a caller pass it anyway.
-    song->framesPerTick = MixRate * 5 / 2;
+    r.framesPerTick = r.mixRate * 5 / 2;
     return;
   }
   // The historic formula with its single-precision constants, evaluated in double precision: for
-  // every bpm 1..255 it equals floor(110250 / bpm).
+  // every bpm 1..255 it equals floor(mixRate * 2.5 / bpm) (110250 / bpm at 44100 Hz).
   const double quarter = static_cast<double>(0.4f);
   const double thousand = static_cast<double>(1000.0f);
   const double milli = static_cast<double>(0.001f);
-  song->framesPerTick = static_cast<int32_t>(MixRate * (thousand / (bpm * quarter)) * milli);
+  r.framesPerTick = static_cast<int32_t>(r.mixRate * (thousand / (bpm * quarter)) * milli);
 }
 
-void ResetReplayer(Song* song) {
-  std::memset(VoicePool, 0, sizeof VoicePool);
+void ResetReplayer(Replayer& r, const Song* song) {
+  static_cast<PlayState&>(r) = PlayState{};
+  r.song = song;
   for (int i = 0; i < VoiceCount; ++i) {
-    VoicePool[i].index = i;
-    VoicePool[i].step = 1;
+    r.voices[i] = Voice{};
+    r.voices[i].index = i;
+    r.voices[i].step = 1;
   }
-  song->globalVolume = song->initialGlobalVolume;
-  song->nextOrderPosition = -1;
-  song->speed = song->defaultSpeed;
-  song->nextRow = -1;
-  song->row = 0;
-  song->orderPosition = 0;
-  song->tickFramesLeft = 0;
-  song->tick = 0;
-  song->patternDelayTicks = 0;
-  song->timeMs = 0;
-  song->framesMixed = 0;
-  SetSongBpm(song, song->defaultBpm);
-  const int channels = song->channelCount < MaxChannels ? song->channelCount : MaxChannels;
-  for (int i = 0; i < channels; ++i) {
-    std::memset(&ChannelTable[i], 0, sizeof ChannelTable[i]);
-    ChannelTable[i].voice = &VoicePool[i];
+  r.globalVolume = song->initialGlobalVolume;
+  r.speed = song->defaultSpeed;
+  r.rowHasPositionJump = false;
+  SetSongBpm(r, song->defaultBpm);
+  for (int i = 0; i < MaxChannels; ++i) {
+    r.channels[i] = Channel{};
+    r.channels[i].voice = &r.voices[i];
+  }
+  r.finetunes.assign(static_cast<size_t>(std::max(song->sampleCount, 0)), 0);
+  for (int i = 0; i < song->instrumentCount; ++i) {
+    const Instrument& instrument = song->instruments[i];
+    for (int j = 0; j < instrument.sampleCount; ++j) {
+      const Sample* sample = instrument.samples[j];
+      if (sample != nullptr && sample->index >= 0 && sample->index < song->sampleCount)
+        r.finetunes[static_cast<size_t>(sample->index)] = sample->finetune;
+    }
   }
 }
 
@@ -58,26 +58,35 @@ static int32_t RestartOrder(const Song& song) {
   return song.restartPosition;
 }
 
-void SongTick(Song* song) {
-  if (song->tick == 0) {
-    if (song->nextOrderPosition >= 0) song->orderPosition = song->nextOrderPosition;
-    if (song->nextRow >= 0) song->row = song->nextRow;
-    ProcessRow(song);
-    if (song->nextRow == -1) {
-      song->nextRow = song->row + 1;
-      const Pattern& pattern = song->patterns[song->orderTable[song->orderPosition]];
-      if (song->nextRow >= pattern.rowCount) {
-        song->nextOrderPosition = song->orderPosition + 1;
-        if (song->nextOrderPosition >= song->songLength) song->nextOrderPosition = RestartOrder(*song);
-        song->nextRow = 0;
+void SongTick(Replayer& r) {
+  const Song& song = *r.song;
+  if (r.tick == 0) {
+    if (r.nextOrderPosition >= 0) r.orderPosition = r.nextOrderPosition;
+    if (r.nextRow >= 0) r.row = r.nextRow;
+    ProcessRow(r);
+    if (r.nextRow == -1) {
+      r.nextRow = r.row + 1;
+      const Pattern& pattern = song.patterns[song.orderTable[r.orderPosition]];
+      if (r.nextRow >= pattern.rowCount) {
+        r.nextOrderPosition = r.orderPosition + 1;
+        if (r.nextOrderPosition >= song.songLength) r.nextOrderPosition = RestartOrder(song);
+        r.nextRow = 0;
       }
     }
   } else {
-    ProcessTickEffects(song);
+    ProcessTickEffects(r);
   }
-  ++song->tick;
-  if (song->tick >= song->speed + song->patternDelayTicks) {
-    song->patternDelayTicks = 0;
-    song->tick = 0;
+  ++r.tick;
+  if (r.tick >= r.speed + r.patternDelayTicks) {
+    r.patternDelayTicks = 0;
+    r.tick = 0;
+  }
+}
+
+void RunSongTick(Replayer& r) {
+  if (r.tickHandler != nullptr) {
+    r.tickHandler(r);
+  } else {
+    SongTick(r);
   }
 }

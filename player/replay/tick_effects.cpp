@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-#include "player/replay/channel.h"
+#include "player/replay/replayer.h"
 #include "player/replay/effect_routines.h"
 #include "player/replay/effects.h"
 #include "player/replay/envelope.h"
@@ -18,10 +18,10 @@ namespace {
 
 // What a later-tick effect works on.
 struct LaterTick {
-  Song* song;
+  Replayer& replayer;
   Channel& channel;
   const NoteCell& cell;
-  Sample& sample;
+  const Sample& sample;
   uint8_t param() const { return cell.param; }
   uint8_t x() const { return cell.param >> 4; }
   uint8_t y() const { return cell.param & 0x0F; }
@@ -32,17 +32,17 @@ struct LaterTick {
 // The tick counter is the row's own, so the pattern keeps cycling through a pattern delay's ticks.
 void Arpeggio(LaterTick& t) {
   if (t.param() == 0) return;
-  const int32_t phase = t.song->tick % 3;
+  const int32_t phase = t.replayer.tick % 3;
   const int32_t semitones = phase == 1 ? t.x() : phase == 2 ? t.y() : 0;
   Channel& channel = t.channel;
   if (semitones > 0) {
-    if (t.song->flags & SongFlagLinear) {
+    if (t.replayer.song->flags & SongFlagLinear) {
       channel.periodDelta = 64 * semitones;
     } else {
       // The note index is not wrapped here; both periods come from the same finetune.
       const int32_t note = channel.realNote;
-      channel.periodDelta =
-          TablePeriod(note + semitones, t.sample.finetune) - TablePeriod(note, t.sample.finetune);
+      const int8_t finetune = FinetuneOf(t.replayer, t.sample);
+      channel.periodDelta = TablePeriod(note + semitones, finetune) - TablePeriod(note, finetune);
     }
   }
   channel.updateFlags |= UpdateFrequency;
@@ -93,11 +93,12 @@ void Tremor(LaterTick& t) { StepTremor(t.channel); }
 
 // No update flag: each channel hears the new global volume at its next volume update.
 void GlobalVolumeSlide(LaterTick& t) {
-  const uint8_t memory = t.song->globalVolumeSlideMemory;
+  Replayer& r = t.replayer;
+  const uint8_t memory = r.globalVolumeSlideMemory;
   if (memory >> 4) {
-    t.song->globalVolume = std::min(64, t.song->globalVolume + (memory >> 4));
+    r.globalVolume = std::min(64, r.globalVolume + (memory >> 4));
   } else if (memory & 0x0F) {
-    t.song->globalVolume = std::max(0, t.song->globalVolume - (memory & 0x0F));
+    r.globalVolume = std::max(0, r.globalVolume - (memory & 0x0F));
   }
 }
 
@@ -138,7 +139,7 @@ int32_t RetriggerVolume(uint8_t code, int32_t v) {
 
 void MultiRetrigger(LaterTick& t) {
   Channel& channel = t.channel;
-  if (channel.retrigInterval == 0 || t.song->tick % channel.retrigInterval != 0) return;
+  if (channel.retrigInterval == 0 || t.replayer.tick % channel.retrigInterval != 0) return;
   if (channel.retrigVolumeChange != 0) {
     channel.volume = std::clamp(RetriggerVolume(channel.retrigVolumeChange, channel.volume), 0, 64);
     channel.updateFlags |= UpdateVolume;
@@ -148,13 +149,13 @@ void MultiRetrigger(LaterTick& t) {
 
 // Tick 0 is never a retrigger tick: a note in the cell starts there anyway.
 void Retrigger(LaterTick& t) {
-  if (t.y() != 0 && t.song->tick % t.y() == 0) {
+  if (t.y() != 0 && t.replayer.tick % t.y() == 0) {
     t.channel.updateFlags |= TriggerNote | UpdateFrequency | UpdateVolume;
   }
 }
 
 void NoteCut(LaterTick& t) {
-  if (t.song->tick != t.y()) return;
+  if (t.replayer.tick != t.y()) return;
   t.channel.volume = 0;
   t.channel.updateFlags |= UpdateVolume;
 }
@@ -163,7 +164,7 @@ void NoteCut(LaterTick& t) {
 // but no volume or panning change reaches the voice.
 void NoteDelay(LaterTick& t) {
   Channel& channel = t.channel;
-  if (t.song->tick != t.y()) {
+  if (t.replayer.tick != t.y()) {
     channel.updateFlags &= ~(UpdateFrequency | UpdateVolume | UpdatePanning | TriggerNote);
     return;
   }
@@ -223,8 +224,8 @@ void VolumeColumnTick(Channel& channel, uint8_t volumeColumn) {
   }
 }
 
-void ProcessChannelTick(Song* song, Channel& channel, const NoteCell& cell) {
-  const ChannelInstrument found = FindChannelInstrument(song, channel);
+void ProcessChannelTick(Replayer& r, Channel& channel, const NoteCell& cell) {
+  const ChannelInstrument found = FindChannelInstrument(*r.song, channel);
   channel.volumeDelta = 0;
   channel.periodDelta = 0;
   channel.updateFlags = 0;
@@ -232,17 +233,17 @@ void ProcessChannelTick(Song* song, Channel& channel, const NoteCell& cell) {
   StepPanningEnvelope(channel, *found.instrument);
   StepFadeout(channel, *found.instrument);
   VolumeColumnTick(channel, cell.volumeColumn);
-  LaterTick laterTick{song, channel, cell, *found.sample};
+  LaterTick laterTick{r, channel, cell, *found.sample};
   EffectTick(laterTick);
   StepAutoVibrato(channel, *found.instrument);
-  UpdateVoice(channel, found.sample, song);
+  UpdateVoice(r, channel, found.sample);
 }
 
 }  // namespace
 
-void ProcessTickEffects(Song* song) {
-  const NoteCell* cells = CurrentRowCells(song);
+void ProcessTickEffects(Replayer& r) {
+  const NoteCell* cells = CurrentRowCells(r);
   if (cells == nullptr) return;
-  const int channels = std::min<int>(song->channelCount, MaxChannels);
-  for (int i = 0; i < channels; ++i) ProcessChannelTick(song, ChannelTable[i], cells[i]);
+  const int channels = std::min<int>(r.song->channelCount, MaxChannels);
+  for (int i = 0; i < channels; ++i) ProcessChannelTick(r, r.channels[i], cells[i]);
 }

@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "player/replay/channel.h"
+#include "player/replay/replayer.h"
 #include "player/replay/periods.h"
 #include "pelvoxa/song.h"
 
@@ -16,11 +16,11 @@ constexpr int32_t TwinDistance = 32;
 
 // A note starting on a voice that still sounds moves to the twin, and the old voice keeps playing at
 // target volume 0 so the mixer ramps it out instead of cutting it with a click.
-Voice& FreeVoiceFor(Channel& channel) {
+Voice& FreeVoiceFor(Replayer& r, Channel& channel) {
   Voice& voice = *channel.voice;
   if (voice.sample == nullptr) return voice;
   const int32_t twinIndex = voice.index < TwinDistance ? voice.index + TwinDistance : voice.index - TwinDistance;
-  Voice& twin = VoicePool[twinIndex];
+  Voice& twin = r.voices[twinIndex];
   twin = voice;
   twin.index = twinIndex;
   voice.finalVolume = 0;
@@ -50,9 +50,9 @@ void SetSideVolumes(Voice& voice) {
   voice.volumeLeft = voice.finalVolume * (255 - voice.finalPanning) / 255;
 }
 
-void SetStep(Voice& voice, const Channel& channel, const Song& song) {
-  const bool linear = (song.flags & SongFlagLinear) != 0;
-  const VoiceStep step = FrequencyStep(PeriodFrequency(linear, channel.period, channel.periodDelta));
+void SetStep(Voice& voice, const Channel& channel, const Replayer& r) {
+  const bool linear = (r.song->flags & SongFlagLinear) != 0;
+  const VoiceStep step = FrequencyStep(PeriodFrequency(linear, channel.period, channel.periodDelta), r.mixRate);
   voice.step = step.step;
   voice.stepFraction = step.stepFraction;
 }
@@ -81,20 +81,20 @@ int32_t FinalPanning(const Channel& channel) {
   return static_cast<int32_t>(std::clamp<int64_t>(panning, 0, 255));
 }
 
-void UpdateVoice(Channel& channel, const Sample* sample, const Song* song) {
+void UpdateVoice(Replayer& r, Channel& channel, const Sample* sample) {
   // A zero period would divide by zero in period-table mode: the voice keeps its frequency.
   if (int64_t{channel.period} + channel.periodDelta == 0) channel.updateFlags &= ~UpdateFrequency;
   const uint8_t flags = channel.updateFlags;
-  if (flags & TriggerNote) TriggerVoice(FreeVoiceFor(channel), sample);
+  if (flags & TriggerNote) TriggerVoice(FreeVoiceFor(r, channel), sample);
   Voice& voice = *channel.voice;
   if (flags & UpdateVolume) {
-    voice.finalVolume = FinalVolume(channel, song->globalVolume);
+    voice.finalVolume = FinalVolume(channel, r.globalVolume);
     SetSideVolumes(voice);
   }
   if (flags & UpdatePanning) {
     voice.finalPanning = FinalPanning(channel);
     SetSideVolumes(voice);
   }
-  if (flags & UpdateFrequency) SetStep(voice, channel, *song);
+  if (flags & UpdateFrequency) SetStep(voice, channel, r);
   if (flags & RewindVoice) RewindPosition(voice);
 }

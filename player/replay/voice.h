@@ -1,18 +1,19 @@
-// Voice: one sample being played, and the 256-entry VoicePool of which voices 0..63 are mixed.
-// The replayer (UpdateVoice) writes the playing parameters; the mixer advances position and ramps.
+// Voice: one sample being played. Each replayer has a pool of 256 (Replayer::voices), of which
+// voices 0..63 are mixed. The replayer (UpdateVoice) writes the playing parameters; the mixer
+// advances position and ramps.
 #pragma once
 
 #include <cstdint>
 
 struct Sample;
 struct Channel;
-struct Song;
+struct Replayer;
 
 constexpr int VoiceCount = 256;
 constexpr int MixedVoiceCount = 64;
 
 struct Voice {
-  int32_t index;         // own number in VoicePool
+  int32_t index;         // own number in the pool
   int32_t finalVolume;   // 0..255, not read by the mixer
   int32_t finalPanning;  // 0..255, not read by the mixer
   int32_t startOffset;   // frame at which the next note on this voice begins
@@ -33,13 +34,10 @@ struct Voice {
   int32_t rampRemaining;       // frames left in the ramp; 0 = none
 };
 
-// Owned by the player for the process; touched only by the thread that fills blocks while a song plays.
-extern Voice VoicePool[VoiceCount];
-
 // The tick's last step for a channel: turns its update flags into the parameters of its voice (a new
 // note on the twin voice when the current one still sounds, final volume and panning, side volumes,
 // step). sample is the one the channel's instrument and note select.
-void UpdateVoice(Channel& channel, const Sample* sample, const Song* song);
+void UpdateVoice(Replayer& replayer, Channel& channel, const Sample* sample);
 // The voice's final volume 0..255 from the channel's volume, envelope, fade-out and global volume.
 int32_t FinalVolume(const Channel& channel, int32_t globalVolume);
 // The voice's final panning 0..255 from the channel's panning and panning envelope.

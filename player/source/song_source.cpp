@@ -1,58 +1,63 @@
-// Byte spans and files as song sources: both become a MemoryStream behind the installed reader,
-// so tools and tests exercise the very path the show loads its embedded song by.
-#include "pelvoxa/song_source.h"
+// The SongFile wrappers over a reader's callbacks, and the memory source.
+#include "player/source/song_source.h"
 
-#include <cerrno>
-#include <cstdio>
+#include <algorithm>
 #include <cstring>
-#include <limits>
+#include <new>
 
-#include "pelvoxa/load_error.h"
-#include "pelvoxa/memory_stream.h"
-#include "pelvoxa/player.h"
+namespace {
 
-Song* LoadSongFromBytes(std::span<const uint8_t> bytes, std::string* why, SampleDataHook sampleDataHook) {
-  if (!SetMemoryStreamSource(bytes.data(), bytes.size())) {
-    if (why) *why = "the file is larger than 2 GiB";
-    return nullptr;
-  }
-  const SongReader previous = CurrentSongReader();
-  InstallMemoryStreamReader();
-  Song* song = LoadSong("", sampleDataHook);
-  SetSongReader(previous.open, previous.close, previous.read, previous.seek, previous.tell);
-  SetMemoryStreamSource(nullptr, 0);
-  if (song == nullptr && why) *why = LastLoadError();
-  return song;
+bool Complete(SongCloseCallback close, SongReadCallback read, SongSeekCallback seek, SongTellCallback tell) {
+  return close != nullptr && read != nullptr && seek != nullptr && tell != nullptr;
 }
 
-bool ReadFileBytes(const std::string& path, std::vector<uint8_t>& bytes, std::string* why) {
-  bytes.clear();
-  FILE* file = std::fopen(path.c_str(), "rb");
-  if (file == nullptr) {
-    if (why) *why = std::strerror(errno);
-    return false;
-  }
-  uint8_t chunk[1 << 16];
-  size_t count;
-  bool tooLarge = false;
-  while ((count = std::fread(chunk, 1, sizeof chunk, file)) > 0) {
-    if (bytes.size() + count > static_cast<size_t>(std::numeric_limits<int32_t>::max())) {
-      tooLarge = true;
-      break;
-    }
-    bytes.insert(bytes.end(), chunk, chunk + count);
-  }
-  const bool failed = std::ferror(file) != 0;
-  std::fclose(file);
-  if (tooLarge || failed) {
-    if (why) *why = tooLarge ? "the file is larger than 2 GiB" : "read error";
-    return false;
-  }
-  return true;
+SongFile* Opened(SongHandle handle, SongCloseCallback close, SongReadCallback read, SongSeekCallback seek,
+                 SongTellCallback tell) {
+  if (handle == 0) return nullptr;
+  auto* file = new (std::nothrow) SongFile{handle, close, read, seek, tell};
+  if (file == nullptr) close(handle);
+  return file;
 }
 
-Song* LoadSongFromFile(const std::string& path, std::string* why, SampleDataHook sampleDataHook) {
-  std::vector<uint8_t> bytes;
-  if (!ReadFileBytes(path, bytes, why)) return nullptr;
-  return LoadSongFromBytes(bytes, why, sampleDataHook);
+}  // namespace
+
+SongFile* OpenSongFile(const SongReader& reader, const char* name) {
+  if (reader.open == nullptr || !Complete(reader.close, reader.read, reader.seek, reader.tell)) return nullptr;
+  return Opened(reader.open(name), reader.close, reader.read, reader.seek, reader.tell);
+}
+
+SongFile* OpenSongFile(const ContextSongReader& reader, const char* name) {
+  if (reader.open == nullptr || !Complete(reader.close, reader.read, reader.seek, reader.tell)) return nullptr;
+  return Opened(reader.open(reader.context, name), reader.close, reader.read, reader.seek, reader.tell);
+}
+
+void CloseSongFile(SongFile* file) {
+  if (file == nullptr) return;
+  file->close(file->handle);
+  delete file;
+}
+
+int32_t ReadSongFile(void* buffer, int32_t size, SongFile* file) {
+  return file == nullptr ? 0 : file->read(buffer, size, file->handle);
+}
+
+int32_t SeekSongFile(SongFile* file, int32_t offset, int32_t mode) {
+  return file == nullptr ? 0 : file->seek(file->handle, offset, mode);
+}
+
+int32_t TellSongFile(SongFile* file) { return file == nullptr ? 0 : file->tell(file->handle); }
+
+int32_t MemorySource::Read(void* buffer, int32_t size) {
+  const int64_t count = std::clamp<int64_t>(size, 0, static_cast<int64_t>(bytes_.size()) - position_);
+  if (count <= 0 || buffer == nullptr) return 0;
+  std::memcpy(buffer, bytes_.data() + position_, static_cast<size_t>(count));
+  position_ += count;
+  return static_cast<int32_t>(count);
+}
+
+void MemorySource::Seek(int32_t offset, int32_t mode) {
+  int64_t position = position_;
+  if (mode == SeekFromStart) position = offset;
+  if (mode == SeekFromCurrent) position += offset;
+  position_ = std::clamp<int64_t>(position, 0, static_cast<int64_t>(bytes_.size()));
 }

@@ -1,8 +1,8 @@
 // The shared empty records and the envelope views over an instrument.
 #include "pelvoxa/song.h"
 
-Sample EmptySample{};
-Instrument EmptyInstrument{};
+const Sample EmptySample{.index = -1};
+const Instrument EmptyInstrument{};
 
 Envelope VolumeEnvelopeOf(const Instrument& instrument) {
   return {instrument.volumePoints, instrument.volumePointCount, instrument.volumeSustainPoint,

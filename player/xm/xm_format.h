@@ -4,8 +4,9 @@
 
 #include <cstdint>
 
+#include "pelvoxa/load.h"
 #include "pelvoxa/song.h"
-#include "pelvoxa/song_reader.h"
+#include "player/source/song_source.h"
 
 constexpr char XmSignature[] = "Extended Module: ";
 constexpr int XmSignatureSize = 17;
@@ -57,13 +58,14 @@ inline uint32_t DecodeU32(const uint8_t* bytes) {
          (static_cast<uint32_t>(bytes[2]) << 16) | (static_cast<uint32_t>(bytes[3]) << 24);
 }
 
-// Every read of the loader goes through here: positions are 64-bit, nothing is asked of the reader
-// beyond the source's size, and a read that comes up short says so. The reader is expected to
-// behave as a stream: a read of n bytes moves it n bytes on, a seek lands where asked.
+// Every read of the loader goes through here: positions are 64-bit, nothing is asked of the source
+// beyond its size, and a read that comes up short says so. The source is expected to behave as a
+// stream: a read of n bytes moves it n bytes on, a seek lands where asked. The load's report goes
+// with it, so every stage can say why it fails or what it repaired.
 class XmInput {
  public:
-  // Measures the source: a seek past the end leaves a reader at its end.
-  explicit XmInput(SongFile* file);
+  // Measures the source: a seek past the end leaves a source at its end.
+  XmInput(SongSource& source, SongLoadReport& report);
   // Reads exactly size bytes; false when the source ends first (the bytes missing stay as they were).
   bool Read(void* buffer, int64_t size);
   // Reads what is there, up to size bytes, and returns the count.
@@ -78,8 +80,14 @@ class XmInput {
   int64_t Size() const { return size_; }
   int64_t Remaining() const { return size_ - position_; }
 
+  // Records why the load fails (printf-style); the first reason wins, later ones are echoes of it.
+  [[gnu::format(printf, 2, 3)]] void Fail(const char* format, ...);
+  // Records a repair the loader made to a damaged file.
+  [[gnu::format(printf, 2, 3)]] void Warn(const char* format, ...);
+
  private:
-  SongFile* file_;
+  SongSource& source_;
+  SongLoadReport& report_;
   int64_t size_;
   int64_t position_;  // kept here so a one-byte read costs one reader call
 };
@@ -94,7 +102,7 @@ struct XmHeader {
 // Result of reading one instrument or one sample's data.
 enum class XmPartResult { Loaded, SourceEnded, Rejected };
 
-// The loader's stages, in file order for 0x0104; each sets the load error when it fails.
+// The loader's stages, in file order for 0x0104; each records its reason on the input when it fails.
 bool LoadXmHeader(Song* song, XmInput& input, XmHeader& header);
 bool LoadXmPatterns(Song* song, XmInput& input, const XmHeader& header);
 // Reads instrument index's header and its sample headers into song->instruments[index];
@@ -108,5 +116,10 @@ XmPartResult LoadXmSampleData(Song* song, XmInput& input, int index, int sampleI
 void NormalizeSampleLoop(Sample& sample);
 // Frees what an instrument owns and leaves it empty: no samples, every slot on EmptySample.
 void EmptyInstrumentSlots(Instrument& instrument);
-// The read-only all-zero cells shared by patterns without data; never freed.
+// The read-only all-zero cells shared by patterns without data; never freed. Null when the block
+// cannot be mapped.
 NoteCell* SharedEmptyCells();
+// Reads an XM song from the source: the whole tree, or null with the reason in the report.
+Song* LoadXmSong(SongSource& source, SampleDataHook sampleDataHook, SongLoadReport& report);
+// Frees a song's tree and the record itself; null is ignored.
+void ReleaseSongTree(Song* song);

@@ -4,8 +4,6 @@
 #include <cstring>
 
 #include "player/replay/channel.h"
-#include "pelvoxa/load_error.h"
-#include "player/replay/sequencer.h"
 #include "player/xm/xm_format.h"
 
 namespace {
@@ -14,7 +12,7 @@ bool CheckSignature(XmInput& input) {
   uint8_t signature[XmSignatureSize];
   if (!input.SeekTo(0) || !input.Read(signature, sizeof signature) ||
       std::memcmp(signature, XmSignature, XmSignatureSize) != 0) {
-    SetLoadError("not an XM song (no \"Extended Module: \" signature)");
+    input.Fail("not an XM song (no \"Extended Module: \" signature)");
     return false;
   }
   return true;
@@ -22,33 +20,33 @@ bool CheckSignature(XmInput& input) {
 
 bool CheckVersion(XmInput& input, XmHeader& header) {
   if (!input.SeekTo(XmVersionOffset) || !input.ReadU16(header.version)) {
-    SetLoadError("the file ends inside the song header");
+    input.Fail("the file ends inside the song header");
     return false;
   }
   // 0x0102 is the older layout we read; 0x0103 and anything earlier we cannot read with confidence.
   // Later versions keep the 0x0104 layout.
   if (header.version < XmVersionCurrentLayout && header.version != XmVersionOldLayout) {
-    SetLoadError("unsupported XM version 0x%04X", header.version);
+    input.Fail("unsupported XM version 0x%04X", header.version);
     return false;
   }
   return true;
 }
 
-bool CheckLimits(const XmHeader& header, uint16_t songLength, uint16_t channelCount, uint16_t bpm) {
+bool CheckLimits(XmInput& input, const XmHeader& header, uint16_t songLength, uint16_t channelCount, uint16_t bpm) {
   if (channelCount < MinChannelCount || channelCount > MaxChannels) {
-    SetLoadError("%u channels (the limit is %d..%d)", channelCount, MinChannelCount, MaxChannels);
+    input.Fail("%u channels (the limit is %d..%d)", channelCount, MinChannelCount, MaxChannels);
     return false;
   }
   if (songLength < MinSongLength || songLength > MaxSongLength) {
-    SetLoadError("song length %u (the limit is %d..%d)", songLength, MinSongLength, MaxSongLength);
+    input.Fail("song length %u (the limit is %d..%d)", songLength, MinSongLength, MaxSongLength);
     return false;
   }
   if (bpm < MinBpm || bpm > MaxBpm) {
-    SetLoadError("default BPM %u (the limit is %d..%d)", bpm, MinBpm, MaxBpm);
+    input.Fail("default BPM %u (the limit is %d..%d)", bpm, MinBpm, MaxBpm);
     return false;
   }
   if (header.version < XmVersionCurrentLayout && header.fileInstrumentCount > MaxInstruments) {
-    SetLoadError("%u instruments in an XM 0x%04X song (the limit is %d)", header.fileInstrumentCount,
+    input.Fail("%u instruments in an XM 0x%04X song (the limit is %d)", header.fileInstrumentCount,
                  header.version, MaxInstruments);
     return false;
   }
@@ -66,7 +64,6 @@ void CountUsedPatterns(Song* song, uint16_t filePatternCount) {
 
 bool LoadXmHeader(Song* song, XmInput& input, XmHeader& header) {
   if (!CheckSignature(input) || !CheckVersion(input, header)) return false;
-  song->tickHandler = SongTick;
   song->initialGlobalVolume = 64;
 
   // Offsets 60..79 must be there; the order table may be cut by a short header size, in which case
@@ -74,7 +71,7 @@ bool LoadXmHeader(Song* song, XmInput& input, XmHeader& header) {
   uint8_t fields[4 + XmFixedHeaderSize + XmOrderTableSize] = {};
   if (!input.SeekTo(XmHeaderSizeOffset) ||
       input.ReadUpTo(fields, sizeof fields) < 4 + XmFixedHeaderSize) {
-    SetLoadError("the file ends inside the song header");
+    input.Fail("the file ends inside the song header");
     return false;
   }
   header.headerSize = DecodeU32(fields);
@@ -87,10 +84,10 @@ bool LoadXmHeader(Song* song, XmInput& input, XmHeader& header) {
   const uint16_t speed = DecodeU16(fields + 16);
   const uint16_t bpm = DecodeU16(fields + 18);
   if (XmHeaderSizeOffset + int64_t{header.headerSize} > input.Size()) {
-    SetLoadError("the song header (%u bytes) runs past the end of the file", header.headerSize);
+    input.Fail("the song header (%u bytes) runs past the end of the file", header.headerSize);
     return false;
   }
-  if (!CheckLimits(header, songLength, channelCount, bpm)) return false;
+  if (!CheckLimits(input, header, songLength, channelCount, bpm)) return false;
 
   song->songLength = static_cast<int16_t>(songLength);
   song->restartPosition = static_cast<int16_t>(restartPosition);

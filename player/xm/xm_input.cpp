@@ -1,20 +1,48 @@
-// The loader's bounded input over a SongFile: exact reads, 64-bit positions checked against the
+// The loader's bounded input over a song source: exact reads, 64-bit positions checked against the
 // source's size before the reader sees them, little-endian integers.
 #include <algorithm>
+#include <cstdarg>
+#include <cstdio>
 #include <limits>
 
 #include "player/xm/xm_format.h"
 
-XmInput::XmInput(SongFile* file) : file_(file), size_(0), position_(0) {
-  SeekSongFile(file_, std::numeric_limits<int32_t>::max(), SeekFromStart);
-  size_ = std::max<int32_t>(TellSongFile(file_), 0);
-  SeekSongFile(file_, 0, SeekFromStart);
+namespace {
+
+std::string Format(const char* format, va_list arguments) {
+  char text[256];
+  std::vsnprintf(text, sizeof text, format, arguments);
+  return text;
+}
+
+}  // namespace
+
+XmInput::XmInput(SongSource& source, SongLoadReport& report)
+    : source_(source), report_(report), size_(0), position_(0) {
+  source_.Seek(std::numeric_limits<int32_t>::max(), SeekFromStart);
+  size_ = std::max<int32_t>(source_.Tell(), 0);
+  source_.Seek(0, SeekFromStart);
+}
+
+void XmInput::Fail(const char* format, ...) {
+  if (!report_.error.empty()) return;
+  va_list arguments;
+  va_start(arguments, format);
+  report_.error = Format(format, arguments);
+  va_end(arguments);
+}
+
+void XmInput::Warn(const char* format, ...) {
+  va_list arguments;
+  va_start(arguments, format);
+  report_.warnings.push_back(Format(format, arguments));
+  va_end(arguments);
 }
 
 int64_t XmInput::ReadUpTo(void* buffer, int64_t size) {
   const int64_t count = std::clamp<int64_t>(size, 0, Remaining());
   if (count == 0) return 0;
-  const int64_t got = std::clamp<int64_t>(ReadSongFile(buffer, static_cast<int32_t>(count), file_), 0, count);
+  const int64_t got = std::clamp<int64_t>(source_.Read(buffer, static_cast<int32_t>(count)), 0, count);
   position_ += got;
   return got;
 }
@@ -46,6 +74,6 @@ bool XmInput::ReadU32(uint32_t& value) {
 bool XmInput::SeekTo(int64_t position) {
   const bool inside = position >= 0 && position <= size_;
   position_ = std::clamp<int64_t>(position, 0, size_);
-  SeekSongFile(file_, static_cast<int32_t>(position_), SeekFromStart);
+  source_.Seek(static_cast<int32_t>(position_), SeekFromStart);
   return inside;
 }

@@ -4,7 +4,6 @@
 #include <cstdlib>
 #include <iterator>
 
-#include "pelvoxa/load_error.h"
 #include "player/xm/xm_format.h"
 
 namespace {
@@ -106,7 +105,8 @@ void NormalizeSampleLoop(Sample& sample) {
 
 void EmptyInstrumentSlots(Instrument& instrument) {
   for (int j = 0; j < instrument.sampleCount; ++j) {
-    Sample* sample = instrument.samples[j];
+    // The instrument owns its samples: read-only to the players, the loader's own to free.
+    auto* sample = const_cast<Sample*>(instrument.samples[j]);
     if (sample == nullptr || sample == &EmptySample) continue;
     std::free(sample->data);
     std::free(sample);
@@ -123,7 +123,7 @@ XmPartResult LoadXmInstrument(Song* song, XmInput& input, int index, uint32_t* s
   if (!input.ReadU32(headerSize) || !input.Skip(InstrumentSkipToSampleCount) || !input.ReadU16(sampleCount))
     return XmPartResult::SourceEnded;
   if (sampleCount > MaxSamplesPerInstrument) {
-    SetLoadError("instrument %d has %u samples (the limit is %d)", index + 1, sampleCount,
+    input.Fail("instrument %d has %u samples (the limit is %d)", index + 1, sampleCount,
                  MaxSamplesPerInstrument);
     return XmPartResult::Rejected;
   }
@@ -140,15 +140,16 @@ XmPartResult LoadXmInstrument(Song* song, XmInput& input, int index, uint32_t* s
     uint8_t bytes[XmSampleHeaderSize];
     if (!input.Read(bytes, sizeof bytes)) return XmPartResult::SourceEnded;
     if (bytes[XmSampleReservedOffset] == XmCompressedSampleMark) {
-      SetLoadError("instrument %d sample %d is stored compressed (reserved byte 0xAD), which is not supported",
+      input.Fail("instrument %d sample %d is stored compressed (reserved byte 0xAD), which is not supported",
                    index + 1, j + 1);
       return XmPartResult::Rejected;
     }
     auto* sample = static_cast<Sample*>(std::calloc(1, sizeof(Sample)));
     if (sample == nullptr) {
-      SetLoadError("out of memory for instrument %d", index + 1);
+      input.Fail("out of memory for instrument %d", index + 1);
       return XmPartResult::Rejected;
     }
+    sample->index = song->sampleCount++;
     instrument.samples[j] = sample;
     instrument.sampleCount = j + 1;
     DecodeSampleHeader(bytes, *sample, storedBytes[j]);

@@ -1,22 +1,16 @@
-// Song lifetime: LoadSong opens the source and runs LoadXm, which reads the XM stages in file
-// order; FreeSong stops playback and frees the tree. The stages live in xm_header, xm_patterns,
-// xm_instruments and xm_samples.
+// The XM song as a whole: LoadXmSong reads the stages in file order (xm_header, xm_patterns,
+// xm_instruments, xm_samples) into a new Song, and ReleaseSongTree frees one, children first.
 #include <cstdlib>
 
-#include "pelvoxa/load_error.h"
-#include "player/output/output.h"
-#include "pelvoxa/player.h"
 #include "player/xm/xm_format.h"
-
-bool LoadXm(Song* song, SongFile* file);
 
 namespace {
 
-bool AllocateInstruments(Song* song) {
+bool AllocateInstruments(Song* song, XmInput& input) {
   // One spare record so that a song without instruments still gets an array to free.
   song->instruments =
       static_cast<Instrument*>(std::calloc(static_cast<size_t>(song->instrumentCount) + 1, sizeof(Instrument)));
-  if (song->instruments == nullptr) SetLoadError("out of memory for %d instruments", song->instrumentCount);
+  if (song->instruments == nullptr) input.Fail("out of memory for %d instruments", song->instrumentCount);
   return song->instruments != nullptr;
 }
 
@@ -48,7 +42,7 @@ bool LoadOldLayout(Song* song, XmInput& input, const XmHeader& header) {
   uint32_t storedBytes[MaxInstruments][MaxSamplesPerInstrument] = {};
   for (int i = 0; i < song->instrumentCount; ++i) {
     const XmPartResult result = LoadXmInstrument(song, input, i, storedBytes[i]);
-    if (result == XmPartResult::SourceEnded) SetLoadError("the file ends inside instrument %d", i + 1);
+    if (result == XmPartResult::SourceEnded) input.Fail("the file ends inside instrument %d", i + 1);
     if (result != XmPartResult::Loaded) return false;
   }
   if (!LoadXmPatterns(song, input, header)) return false;
@@ -60,51 +54,33 @@ bool LoadOldLayout(Song* song, XmInput& input, const XmHeader& header) {
   return true;
 }
 
-}  // namespace
-
-bool LoadXm(Song* song, SongFile* file) {
-  XmInput input(file);
+bool LoadXm(Song* song, XmInput& input) {
   XmHeader header{};
-  if (!LoadXmHeader(song, input, header) || !AllocateInstruments(song)) return false;
+  if (!LoadXmHeader(song, input, header) || !AllocateInstruments(song, input)) return false;
   if (header.version < XmVersionCurrentLayout) return LoadOldLayout(song, input, header);
   return LoadXmPatterns(song, input, header) && LoadInstrumentsWithData(song, input);
 }
 
-Song* LoadSong(const char* name, SampleDataHook sampleDataHook) {
-  ClearLoadError();
+}  // namespace
+
+Song* LoadXmSong(SongSource& source, SampleDataHook sampleDataHook, SongLoadReport& report) {
   auto* song = static_cast<Song*>(std::calloc(1, sizeof(Song)));
   if (song == nullptr) {
-    SetLoadError("out of memory");
-    return nullptr;
-  }
-  SongFile* file = OpenSongFile(name);
-  if (file == nullptr) {
-    SetLoadError("cannot open the song source");
-    std::free(song);
+    report.error = "out of memory";
     return nullptr;
   }
   song->sampleDataHook = sampleDataHook;
-  const bool loaded = LoadXm(song, file);
-  CloseSongFile(file);
-  if (loaded) return song;
-  FreeSong(song);
+  XmInput input(source, report);
+  if (LoadXm(song, input)) return song;
+  if (report.error.empty()) report.error = "the song cannot be read";
+  ReleaseSongTree(song);
   return nullptr;
 }
 
-bool FreeSong(Song* song) {
-  if (song == nullptr) return false;
-  // Waits, without spinning, until no block is being mixed; stops playback only of this song.
-  ReleasePlaybackOf(song);
+void ReleaseSongTree(Song* song) {
+  if (song == nullptr) return;
   if (song->instruments != nullptr) {
-    for (int i = 0; i < song->instrumentCount; ++i) {
-      Instrument& instrument = song->instruments[i];
-      for (int j = 0; j < instrument.sampleCount; ++j) {
-        Sample* sample = instrument.samples[j];
-        if (sample == nullptr || sample == &EmptySample) continue;
-        std::free(sample->data);
-        std::free(sample);
-      }
-    }
+    for (int i = 0; i < song->instrumentCount; ++i) EmptyInstrumentSlots(song->instruments[i]);
     std::free(song->instruments);
   }
   if (song->patterns != nullptr) {
@@ -114,5 +90,4 @@ bool FreeSong(Song* song) {
     std::free(song->patterns);
   }
   std::free(song);
-  return true;
 }

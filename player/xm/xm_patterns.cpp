@@ -5,7 +5,6 @@
 #include <cstdlib>
 
 #include "player/replay/channel.h"
-#include "pelvoxa/load_error.h"
 #include "player/xm/xm_format.h"
 
 namespace {
@@ -18,6 +17,13 @@ NoteCell* MapEmptyCells() {
   const size_t bytes = sizeof(NoteCell) * MaxPatternRows * MaxChannels;
   void* block = mmap(nullptr, bytes, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   return block == MAP_FAILED ? nullptr : static_cast<NoteCell*>(block);
+}
+
+// Points a pattern without data at the shared empty cells.
+bool ShareEmptyCells(Pattern& pattern, XmInput& input) {
+  pattern.cells = SharedEmptyCells();
+  if (pattern.cells == nullptr) input.Fail("out of memory for the empty pattern block");
+  return pattern.cells != nullptr;
 }
 
 // Notes outside 1..96 and key off, and instruments above 128, cannot be played: they read as none.
@@ -66,31 +72,28 @@ bool LoadPattern(Song* song, XmInput& input, const XmHeader& header, int index) 
   Pattern& pattern = song->patterns[index];
   uint16_t packedSize = 0;
   if (!ReadPatternHeader(input, header, pattern.rowCount, packedSize)) {
-    SetLoadError("the file ends inside pattern %d", index);
+    input.Fail("the file ends inside pattern %d", index);
     return false;
   }
   if (pattern.rowCount == 0) {
-    SetLoadError("pattern %d has no rows", index);
+    input.Fail("pattern %d has no rows", index);
     return false;
   }
-  if (packedSize == 0) {
-    pattern.cells = SharedEmptyCells();
-    return pattern.cells != nullptr;
-  }
+  if (packedSize == 0) return ShareEmptyCells(pattern, input);
   // Every cell takes at least one byte, so cells the file cannot hold are never allocated.
   const int64_t cellCount = int64_t{pattern.rowCount} * song->channelCount;
   if (cellCount > input.Remaining()) {
-    SetLoadError("the file ends inside pattern %d", index);
+    input.Fail("the file ends inside pattern %d", index);
     return false;
   }
   pattern.cells = static_cast<NoteCell*>(std::calloc(static_cast<size_t>(cellCount), sizeof(NoteCell)));
   if (pattern.cells == nullptr) {
-    SetLoadError("out of memory for pattern %d", index);
+    input.Fail("out of memory for pattern %d", index);
     return false;
   }
   for (int64_t i = 0; i < cellCount; ++i) {
     if (!ReadPackedCell(input, pattern.cells[i])) {
-      SetLoadError("the file ends inside pattern %d", index);
+      input.Fail("the file ends inside pattern %d", index);
       return false;
     }
   }
@@ -101,19 +104,18 @@ bool LoadPattern(Song* song, XmInput& input, const XmHeader& header, int index) 
 
 NoteCell* SharedEmptyCells() {
   static NoteCell* const cells = MapEmptyCells();
-  if (cells == nullptr) SetLoadError("out of memory for the empty pattern block");
   return cells;
 }
 
 bool LoadXmPatterns(Song* song, XmInput& input, const XmHeader& header) {
   const int headerSize = header.version < XmVersionCurrentLayout ? XmOldPatternHeaderSize : XmPatternHeaderSize;
   if (int64_t{header.filePatternCount} * headerSize > input.Remaining()) {
-    SetLoadError("the file ends inside the patterns (%u declared)", header.filePatternCount);
+    input.Fail("the file ends inside the patterns (%u declared)", header.filePatternCount);
     return false;
   }
   song->patterns = static_cast<Pattern*>(std::calloc(static_cast<size_t>(song->patternCount), sizeof(Pattern)));
   if (song->patterns == nullptr) {
-    SetLoadError("out of memory for %d patterns", song->patternCount);
+    input.Fail("out of memory for %d patterns", song->patternCount);
     return false;
   }
   for (int p = 0; p < header.filePatternCount; ++p)
@@ -121,8 +123,7 @@ bool LoadXmPatterns(Song* song, XmInput& input, const XmHeader& header) {
   // Patterns the order list names beyond the file's own play as empty 64-row patterns.
   for (int p = header.filePatternCount; p < song->usedPatternCount; ++p) {
     song->patterns[p].rowCount = EmptyPatternRows;
-    song->patterns[p].cells = SharedEmptyCells();
-    if (song->patterns[p].cells == nullptr) return false;
+    if (!ShareEmptyCells(song->patterns[p], input)) return false;
   }
   return true;
 }

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "pelvoxa/load_error.h"
 #include "player/xm/xm_format.h"
 
 namespace {
@@ -47,7 +46,8 @@ void WriteLoopEndFrame(Sample& sample) {
 
 XmPartResult LoadXmSampleData(Song* song, XmInput& input, int index, int sampleIndex, uint32_t storedBytes,
                               int64_t& missingBudget) {
-  Sample& sample = *song->instruments[index].samples[sampleIndex];
+  // The sample is the loader's to fill until the load is done.
+  Sample& sample = const_cast<Sample&>(*song->instruments[index].samples[sampleIndex]);
   const int64_t start = input.Tell();
   const int64_t bytesPerFrame = sample.bits / 8;
   const int64_t wanted = bytesPerFrame * sample.length;
@@ -65,7 +65,7 @@ XmPartResult LoadXmSampleData(Song* song, XmInput& input, int index, int sampleI
   const int64_t byteCount = bytesPerFrame * sample.length;
   sample.data = static_cast<int16_t*>(std::calloc(sample.length + ExtraFrames, sizeof(int16_t)));
   if (sample.data == nullptr) {
-    SetLoadError("out of memory for instrument %d sample %d", index + 1, sampleIndex + 1);
+    input.Fail("out of memory for instrument %d sample %d", index + 1, sampleIndex + 1);
     return XmPartResult::Rejected;
   }
   int64_t framesRead = sample.length;

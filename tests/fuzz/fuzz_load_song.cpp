@@ -6,9 +6,9 @@
 #include <span>
 #include <string>
 
-#include "pelvoxa/player.h"
+#include "pelvoxa/default_player.h"
 #include "pelvoxa/song_info.h"
-#include "pelvoxa/song_source.h"
+#include "pelvoxa/load.h"
 
 namespace {
 
@@ -41,9 +41,9 @@ int TouchSong(const Song& song) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::span<const uint8_t> bytes(data, size);
-  std::string why;
-  Song* song = LoadSongFromBytes(bytes, &why);
-  if (song == nullptr && why.empty()) std::abort();  // every failure has a reason
+  SongLoadReport report;
+  Song* song = LoadSongFromMemory(bytes, &report);
+  if (song == nullptr && report.error.empty()) std::abort();  // every failure has a reason
   if (song != nullptr) {
     volatile int sink = TouchSong(*song);
     (void)sink;

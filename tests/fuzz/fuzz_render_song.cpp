@@ -5,9 +5,9 @@
 #include <span>
 #include <string>
 
-#include "pelvoxa/player.h"
+#include "pelvoxa/default_player.h"
 #include "pelvoxa/render.h"
-#include "pelvoxa/song_source.h"
+#include "pelvoxa/load.h"
 
 namespace {
 
@@ -16,8 +16,8 @@ constexpr int64_t RenderedFrames = int64_t{3} * MixRate;
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  std::string why;
-  Song* song = LoadSongFromBytes(std::span<const uint8_t>(data, size), &why);
+  SongLoadReport report;
+  Song* song = LoadSongFromMemory(std::span<const uint8_t>(data, size), &report);
   if (song == nullptr) return 0;
   int64_t sum = 0;
   RenderSong(song, RenderedFrames, [&sum](const int16_t* pcm, int32_t frames) {

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "player/output/output.h"
-#include "pelvoxa/player.h"
+#include "pelvoxa/default_player.h"
 #include "show/capture.h"
 #include "show/effects.h"
 #include "show/embedded_song.h"
@@ -49,15 +49,18 @@ struct FrameRecord {
 void RenderReference(int32_t blocks, std::vector<Stamp>* stamps, std::vector<int16_t>* pcm) {
   Song* song = LoadEmbeddedSong();
   ASSERT_NE(song, nullptr);
-  ASSERT_TRUE(BeginOfflineOutput(song));
+  Player player;
+  Player::State& state = player.state();
+  PrepareRingWithoutDevice(state, song);
   for (int32_t b = 0; b < blocks; ++b) {
-    const int32_t ring = Output.fillIndex.load();
-    FillBlock();
-    const BlockStamp& stamp = Output.stamps[ring];
-    stamps->push_back(Stamp{stamp.order.load(), stamp.row.load(), stamp.time.load()});
-    pcm->insert(pcm->end(), BlockPcm(ring), BlockPcm(ring) + 2 * BlockFrames);
+    const int32_t ring = state.output.fillIndex.load();
+    FillBlock(state);
+    const BlockStamp& stamp = state.output.stamps[ring];
+    stamps->push_back(Stamp{stamp.order.load(), stamp.row.load(), static_cast<int32_t>(stamp.time.load())});
+    const int16_t* blockPcm = state.output.ring.get() + static_cast<size_t>(ring) * BlockFrames * 2;
+    pcm->insert(pcm->end(), blockPcm, blockPcm + 2 * BlockFrames);
   }
-  EndOfflineOutput();
+  StopPlayback(state);
   FreeSong(song);
 }
 

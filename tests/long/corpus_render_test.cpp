@@ -11,9 +11,8 @@
 #include <map>
 #include <string>
 
-#include "pelvoxa/player.h"
-#include "pelvoxa/render.h"
-#include "pelvoxa/song_source.h"
+#include "pelvoxa/pelvoxa.h"
+#include "player/output/output.h"
 
 namespace {
 
@@ -41,17 +40,20 @@ bool PatternStartsNotes(const Song& song, int order) {
 
 Measure RenderAndMeasure(Song* song) {
   Measure m;
-  RenderSong(song, RenderUntilEnd, [&m, song](const int16_t* pcm, int32_t frames) {
+  Player player;
+  // The replayer's position while the sink runs: the end of the block being handed over.
+  const PlayState& at = player.state().replayer;
+  player.Render(song, RenderUntilEnd, [&m, &at](const int16_t* pcm, int32_t frames) {
     for (int32_t i = 0; i < 2 * frames; ++i) {
       const int v = pcm[i];
       m.peak = std::max(m.peak, std::abs(v));
       m.clipped += v == 32767 || v == -32768;
       m.squares += double{1.0} * v * v;
       m.sum[i % 2] += v;
-      m.orderSquares[song->orderPosition] += double{1.0} * v * v;
+      m.orderSquares[at.orderPosition] += double{1.0} * v * v;
     }
     m.values += 2 * frames;
-    m.orderValues[song->orderPosition] += 2 * frames;
+    m.orderValues[at.orderPosition] += 2 * frames;
     return true;
   });
   return m;
@@ -63,12 +65,12 @@ TEST(CorpusRender, SongsSoundPlausible) {
   for (const auto& entry : std::filesystem::directory_iterator(CorpusDir + "/songs")) {
     const std::string name = entry.path().filename().string();
     SCOPED_TRACE(name);
-    std::string why;
-    Song* song = LoadSongFromFile(entry.path().string(), &why);
+    SongLoadReport report;
+    Song* song = LoadSongFromFile(entry.path().string(), &report);
     if (song == nullptr) {
       // A format the loader refuses with a reason (compressed samples) is the loader's concern.
-      std::printf("%-28s not loaded: %s\n", name.c_str(), why.c_str());
-      EXPECT_FALSE(why.empty());
+      std::printf("%-28s not loaded: %s\n", name.c_str(), report.error.c_str());
+      EXPECT_FALSE(report.error.empty());
       continue;
     }
     const Measure m = RenderAndMeasure(song);
@@ -99,8 +101,8 @@ TEST(CorpusRender, HostileSongsPlay) {
     const std::string name = entry.path().filename().string();
     if (name.rfind("play_", 0) != 0) continue;
     SCOPED_TRACE(name);
-    std::string why;
-    Song* song = LoadSongFromFile(entry.path().string(), &why);
+    SongLoadReport report;
+    Song* song = LoadSongFromFile(entry.path().string(), &report);
     if (song == nullptr) continue;  // refused at load time with a reason: nothing to play
     int peak = 0;
     const RenderResult result = RenderSong(song, int64_t{20} * MixRate, [&peak](const int16_t* pcm, int32_t frames) {

@@ -8,18 +8,18 @@
 #include <string>
 #include <vector>
 
-#include "pelvoxa/player.h"
+#include "pelvoxa/default_player.h"
 #include "pelvoxa/render.h"
-#include "pelvoxa/song_source.h"
+#include "pelvoxa/load.h"
 
 namespace {
 
 constexpr int64_t FramesPerOrder = 64 * 4 * 882;  // 64 rows of 4 ticks of 882 frames: 5.12 s
 
 TEST(OurSongRender, IsCleanAndAudibleAtEveryOrderPosition) {
-  std::string why;
-  Song* song = LoadSongFromFile(std::string(PELVOXA_SOURCE_DIR) + "/assets/song.xm", &why);
-  ASSERT_NE(song, nullptr) << why;
+  SongLoadReport report;
+  Song* song = LoadSongFromFile(std::string(PELVOXA_SOURCE_DIR) + "/assets/song.xm", &report);
+  ASSERT_NE(song, nullptr) << report.error;
   std::vector<int16_t> pcm;
   const RenderResult result = RenderSong(song, RenderUntilEnd, [&](const int16_t* block, int32_t frames) {
     pcm.insert(pcm.end(), block, block + 2 * static_cast<size_t>(frames));

@@ -4,7 +4,7 @@
 
 #include <filesystem>
 
-#include "pelvoxa/song_source.h"
+#include "pelvoxa/load.h"
 #include "tests/support/song_bytes.h"
 
 namespace {

@@ -4,10 +4,12 @@
 
 #include <vector>
 
-#include "player/replay/effects.h"
-#include "player/output/output.h"
-#include "player/replay/sequencer.h"
+#include "pelvoxa/player.h"
 #include "pelvoxa/song.h"
+#include "player/output/output.h"
+#include "player/replay/effects.h"
+#include "player/replay/replayer.h"
+#include "player/replay/sequencer.h"
 #include "tests/support/built_song.h"
 
 namespace {
@@ -22,32 +24,34 @@ struct RowStart {
 std::vector<RowStart> rowStarts;
 std::vector<int64_t> tickFrames;
 
-void RecordingTick(Song* song) {
-  const bool rowStart = song->tick == 0;
-  tickFrames.push_back(song->framesMixed);
-  SongTick(song);
-  if (rowStart) rowStarts.push_back({song->framesMixed, song->orderPosition, song->row});
-}
-
-// Fills blocks of the song from its start, recording every tick and row start.
-void FillBlocks(Song* song, int blocks) {
-  rowStarts.clear();
-  tickFrames.clear();
-  song->tickHandler = RecordingTick;
-  ASSERT_TRUE(BeginOfflineOutput(song));
-  for (int b = 0; b < blocks; ++b) FillBlock();
+void RecordingTick(Replayer& replayer) {
+  const bool rowStart = replayer.tick == 0;
+  tickFrames.push_back(replayer.framesMixed);
+  SongTick(replayer);
+  if (rowStart) rowStarts.push_back({replayer.framesMixed, replayer.orderPosition, replayer.row});
 }
 
 class BlockPath : public ::testing::Test {
  protected:
-  void TearDown() override { EndOfflineOutput(); }
+  void TearDown() override { StopPlayback(state()); }
+  Player::State& state() { return player.state(); }
+  Output& output() { return player.state().output; }
+  // Fills blocks of the song from its start, recording every tick and row start.
+  void FillBlocks(Song* song, int blocks) {
+    rowStarts.clear();
+    tickFrames.clear();
+    PrepareRingWithoutDevice(state(), song);
+    state().replayer.tickHandler = RecordingTick;
+    for (int b = 0; b < blocks; ++b) FillBlock(state());
+  }
+  Player player;
 };
 
 TEST(Tempo, FramesPerTickForEveryBpm) {
-  Song song{};
+  Replayer replayer;
   for (int bpm = 1; bpm <= 255; ++bpm) {
-    SetSongBpm(&song, bpm);
-    EXPECT_EQ(song.framesPerTick, 110250 / bpm) << bpm << " BPM";
+    SetSongBpm(replayer, bpm);
+    EXPECT_EQ(replayer.framesPerTick, 110250 / bpm) << bpm << " BPM";
   }
 }
 
@@ -57,18 +61,18 @@ TEST_F(BlockPath, WholeRingAt125Bpm) {
   FillPlainSong(built, 2, 64);
   Song* song = built.get();
   FillBlocks(song, BlockCount);
-  EXPECT_EQ(Output.fillIndex.load(), 0);
-  EXPECT_EQ(Output.stamps[0].time.load(), 19);
-  EXPECT_EQ(Output.stamps[BlockCount - 1].time.load(), 1904);
-  EXPECT_EQ(song->timeMs, 1904);
-  EXPECT_EQ(song->framesMixed, RingFrames);
+  EXPECT_EQ(output().fillIndex.load(), 0);
+  EXPECT_EQ(output().stamps[0].time.load(), 19);
+  EXPECT_EQ(output().stamps[BlockCount - 1].time.load(), 1904);
+  EXPECT_EQ(state().replayer.timeMs, 1904);
+  EXPECT_EQ(state().replayer.framesMixed, RingFrames);
   for (int b = 0; b < BlockCount; ++b) {
     // The row whose first tick lies inside the frames mixed so far; 3528 frames a row.
     const int64_t mixed = int64_t{BlockFrames} * (b + 1);
-    EXPECT_EQ(Output.stamps[b].row.load(), (mixed - 1) / 3528) << "block " << b;
-    EXPECT_EQ(Output.stamps[b].order.load(), 0) << "block " << b;
+    EXPECT_EQ(output().stamps[b].row.load(), (mixed - 1) / 3528) << "block " << b;
+    EXPECT_EQ(output().stamps[b].order.load(), 0) << "block " << b;
     if (b > 0) {
-      EXPECT_GE(Output.stamps[b].time.load() - Output.stamps[b - 1].time.load(), 19);
+      EXPECT_GE(output().stamps[b].time.load() - output().stamps[b - 1].time.load(), 19);
     }
   }
   for (size_t i = 0; i < tickFrames.size(); ++i) ASSERT_EQ(tickFrames[i], 882 * int64_t(i));
@@ -120,7 +124,7 @@ TEST_F(BlockPath, EndOfOrderListGoesToRestartPosition) {
     for (size_t i = 0; i < c.orders.size(); ++i) {
       EXPECT_EQ(rowStarts[i].order, c.orders[i]) << "restart " << c.restart << ", row start " << i;
     }
-    EndOfflineOutput();
+    StopPlayback(state());
   }
 }
 

@@ -8,9 +8,9 @@
 #include <cstdlib>
 #include <string>
 
-#include "pelvoxa/player.h"
+#include "pelvoxa/default_player.h"
 #include "pelvoxa/render.h"
-#include "pelvoxa/song_source.h"
+#include "pelvoxa/load.h"
 #include "tests/support/replayer_trace.h"
 
 namespace {
@@ -24,9 +24,9 @@ struct Fnv1a {
 }  // namespace
 
 TEST(GoldenPcm, IntroSongFirstTenSeconds) {
-  std::string why;
-  Song* song = LoadSongFromFile(std::string(PELVOXA_SOURCE_DIR) + "/assets/song.xm", &why);
-  ASSERT_NE(song, nullptr) << why;
+  SongLoadReport report;
+  Song* song = LoadSongFromFile(std::string(PELVOXA_SOURCE_DIR) + "/assets/song.xm", &report);
+  ASSERT_NE(song, nullptr) << report.error;
   Fnv1a fnv;
   const RenderResult result = RenderSong(song, int64_t{10} * MixRate, [&fnv](const int16_t* pcm, int32_t frames) {
     for (int32_t i = 0; i < 2 * frames; ++i) {

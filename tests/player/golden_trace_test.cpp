@@ -7,8 +7,8 @@
 #include <sstream>
 #include <string>
 
-#include "pelvoxa/player.h"
-#include "pelvoxa/song_source.h"
+#include "pelvoxa/default_player.h"
+#include "pelvoxa/load.h"
 #include "tests/support/replayer_trace.h"
 
 namespace {
@@ -45,9 +45,9 @@ std::string FirstDifference(const std::string& expected, const std::string& actu
 TEST(GoldenTrace, CorpusSongsStepAsRecorded) {
   const bool regenerate = std::getenv("PELVOXA_REGEN_GOLDENS") != nullptr;
   for (const Golden& golden : Goldens) {
-    std::string why;
-    Song* song = LoadSongFromFile(std::string(PELVOXA_CORPUS_DIR) + "/songs/" + golden.song, &why);
-    ASSERT_NE(song, nullptr) << golden.song << ": " << why;
+    SongLoadReport report;
+    Song* song = LoadSongFromFile(std::string(PELVOXA_CORPUS_DIR) + "/songs/" + golden.song, &report);
+    ASSERT_NE(song, nullptr) << golden.song << ": " << report.error;
     const std::string trace = TraceReplayer(song, TracedTicks);
     FreeSong(song);
     const std::string path = std::string(PELVOXA_SOURCE_DIR) + "/tests/golden/" + golden.trace;

@@ -1,4 +1,4 @@
-// The voice mixer driven directly: voices set up in the VoicePool, mixed into a cleared buffer.
+// The voice mixer driven directly: voices set up in a pool of the test's, mixed into a cleared buffer.
 #include "player/mix/mixer.h"
 
 #include <gtest/gtest.h>
@@ -13,6 +13,9 @@
 #include "player/replay/voice.h"
 
 namespace {
+
+// The voices the tests mix, as a replayer's pool.
+Voice VoicePool[VoiceCount];
 
 // A sample laid out as the loader leaves it: its frames plus the one readable frame at the loop
 // end, and nothing more, so that a read outside shows up under AddressSanitizer.
@@ -91,7 +94,7 @@ TEST_F(MixerTest, SilentVoiceLeavesBufferAndPosition) {
   Voice& v = Play(3, s, Frames(10), Frames(1), 255, 255);
   v.sample = nullptr;
   std::vector<float> mix(2 * 64, 0.5f);
-  MixVoices(mix.data(), 64);
+  MixVoices(VoicePool, mix.data(), 64, RampLength);
   for (float f : mix) EXPECT_EQ(f, 0.5f);
   EXPECT_EQ(v.position, 10);
 }
@@ -100,7 +103,7 @@ TEST_F(MixerTest, SampleWithoutLoopEndsInsideRun) {
   TestSample s(Constant(1000, 1000), LoopNone, 0, 0);
   Voice& v = Play(0, s, Frames(990), Frames(1), 255, 255);
   std::vector<float> mix(2 * BlockFrames, 0.0f);
-  MixVoices(mix.data(), BlockFrames);
+  MixVoices(VoicePool, mix.data(), BlockFrames, RampLength);
   for (int k = 0; k < BlockFrames; ++k) {
     const float expected = k < 10 ? 1000.0f : 0.0f;
     ASSERT_EQ(mix[2 * k], expected) << "frame " << k;
@@ -115,7 +118,7 @@ TEST_F(MixerTest, ForwardLoopWrapsAndGoesOnInSameRun) {
   TestSample s(Ascending(200, 1), LoopForward, 100, 100);
   Voice& v = Play(0, s, Frames(199.5), Frames(1), 255, 0);
   std::vector<float> mix(2 * 3, 0.0f);
-  MixVoices(mix.data(), 3);
+  MixVoices(VoicePool, mix.data(), 3, RampLength);
   // Frame 0 interpolates from frame 199 towards the copy of frame 100 at the loop end.
   EXPECT_EQ(mix[0], 149.5f);
   EXPECT_EQ(mix[2], 100.5f);
@@ -143,7 +146,7 @@ TEST_F(MixerTest, ForwardLoopWrapMatchesRepeatedSubtraction) {
     TestSample s(Ascending(c.loopStart + c.loopLength, 1), LoopForward, c.loopStart, c.loopLength);
     Voice& v = Play(0, s, uint64_t{c.position} << 32, uint64_t{c.step} << 32, 0, 0);
     std::vector<float> mix(2, 0.0f);
-    MixVoices(mix.data(), 1);
+    MixVoices(VoicePool, mix.data(), 1, RampLength);
     uint32_t expected = c.position + c.step;
     const uint32_t loopEnd = c.loopStart + c.loopLength;
     do expected -= c.loopLength;
@@ -156,12 +159,12 @@ TEST_F(MixerTest, PingPongReflectsAtBothEdges) {
   TestSample s(Ascending(20, 10), LoopPingPong, 10, 10);
   Voice& v = Play(0, s, Frames(19.5), Frames(1), 255, 255);
   std::vector<float> mix(2 * 11, 0.0f);
-  MixVoices(mix.data(), 1);
+  MixVoices(VoicePool, mix.data(), 1, RampLength);
   // 20.5 mirrored at the loop end: 19.5 - 2^-32, now running backward.
   EXPECT_EQ(v.position, 19);
   EXPECT_EQ(v.positionFraction, 0x7FFFFFFFu);
   EXPECT_EQ(v.direction, 2);
-  MixVoices(mix.data() + 2, 10);
+  MixVoices(VoicePool, mix.data() + 2, 10, RampLength);
   // Ten frames back to 9.5 - 2^-32, mirrored at the loop start to 10.5, forward again.
   EXPECT_EQ(v.position, 10);
   EXPECT_EQ(v.positionFraction, 0x80000000u);
@@ -199,7 +202,7 @@ TEST_F(MixerTest, PingPongNeverReadsOutsideLoop) {
     std::vector<float> mix(2 * c.run);
     for (int done = 0; done < 100000; done += c.run) {
       std::fill(mix.begin(), mix.end(), 0.0f);
-      MixVoices(mix.data(), c.run);
+      MixVoices(VoicePool, mix.data(), c.run, RampLength);
       const bool silent = std::all_of(mix.begin(), mix.end(), [](float f) { return f == 0.0f; });
       const bool inside = v.sample != nullptr && v.position >= 0 && v.position < static_cast<int32_t>(c.loopLength);
       if (!silent || !inside) {
@@ -215,7 +218,7 @@ TEST_F(MixerTest, NewNoteRampsUpOverRampLength) {
   TestSample s(Constant(1000, 1000), LoopForward, 0, 1000);
   Voice& v = Play(0, s, 0, Frames(1), 255, 0, /*ramped=*/true);
   std::vector<float> mix(2 * 200, 0.0f);
-  MixVoices(mix.data(), 200);
+  MixVoices(VoicePool, mix.data(), 200, RampLength);
   for (int k = 0; k < 200; ++k) {
     const float expected = k < RampLength ? 1000.0f * k / RampLength : 1000.0f;
     ASSERT_EQ(mix[2 * k], expected) << "frame " << k;
@@ -232,11 +235,11 @@ TEST_F(MixerTest, RampGoesOnAcrossCalls) {
   TestSample s(Constant(1000, 1000), LoopForward, 0, 1000);
   Voice& v = Play(0, s, 0, Frames(1), 255, 255, /*ramped=*/true);
   std::vector<float> mix(2 * 200, 0.0f);
-  MixVoices(mix.data(), 50);
+  MixVoices(VoicePool, mix.data(), 50, RampLength);
   EXPECT_EQ(v.rampRemaining, RampLength - 50);
   const float step = v.rampStepLeft;
   EXPECT_EQ(step, 1.0f / RampLength);
-  MixVoices(mix.data() + 100, 150);
+  MixVoices(VoicePool, mix.data() + 100, 150, RampLength);
   EXPECT_EQ(v.rampRemaining, 0);
   EXPECT_EQ(v.currentVolumeLeft, 255 * 256);
   // The second call picks the ramp up where the first left it.
@@ -249,13 +252,13 @@ TEST_F(MixerTest, RetargetDuringRampStartsFreshRamp) {
   TestSample s(Constant(1000, 1000), LoopForward, 0, 1000);
   Voice& v = Play(0, s, 0, Frames(1), 200, 0, /*ramped=*/true);
   std::vector<float> mix(2 * 300, 0.0f);
-  MixVoices(mix.data(), 32);
+  MixVoices(VoicePool, mix.data(), 32, RampLength);
   EXPECT_EQ(v.currentVolumeLeft >> 8, 50);
   v.volumeLeft = 100;
-  MixVoices(mix.data() + 64, 1);
+  MixVoices(VoicePool, mix.data() + 64, 1, RampLength);
   EXPECT_EQ(v.rampRemaining, RampLength - 1);
   EXPECT_EQ(v.rampStepLeft, 50 * (1.0f / 255.0f) * (1.0f / RampLength));
-  MixVoices(mix.data() + 66, RampLength - 1);
+  MixVoices(VoicePool, mix.data() + 66, RampLength - 1, RampLength);
   EXPECT_EQ(v.rampRemaining, 0);
   EXPECT_EQ(v.currentVolumeLeft, 100 * 256);
 }
@@ -273,7 +276,7 @@ TEST_F(MixerTest, SplitRunsMixLikeOneRun) {
   };
   setUp();
   std::vector<float> whole(2 * total, 0.0f);
-  MixVoices(whole.data(), total);
+  MixVoices(VoicePool, whole.data(), total, RampLength);
   const Voice after0 = VoicePool[0], after1 = VoicePool[1];
 
   setUp();
@@ -282,7 +285,7 @@ TEST_F(MixerTest, SplitRunsMixLikeOneRun) {
   int done = 0;
   for (int i = 0; done < total; ++i) {
     const int run = std::min(cuts[i % 7], total - done);
-    MixVoices(pieces.data() + 2 * done, run);
+    MixVoices(VoicePool, pieces.data() + 2 * done, run, RampLength);
     done += run;
   }
   for (int k = 0; k < 2 * total; ++k) ASSERT_EQ(whole[k], pieces[k]) << "value " << k;
@@ -296,7 +299,7 @@ TEST_F(MixerTest, ZeroStepHoldsStillAndStillEnds) {
   TestSample s(Constant(1000, 700), LoopNone, 0, 0);
   Voice& v = Play(0, s, Frames(999), 0, 255, 255);
   std::vector<float> mix(2 * BlockFrames, 0.0f);
-  MixVoices(mix.data(), BlockFrames);
+  MixVoices(VoicePool, mix.data(), BlockFrames, RampLength);
   // One frame to go, counted at about 256/44100 frame per output frame: 173 frames.
   EXPECT_EQ(mix[2 * 172], 700.0f);
   EXPECT_EQ(mix[2 * 173], 0.0f);
@@ -317,7 +320,7 @@ TEST_F(MixerTest, PositionsOutsideSampleComeBackInside) {
   Voice& e = Play(4, forward, Frames(10), Frames(1), 255, 255);
   e.position = -40;
   std::vector<float> mix(2 * 64, 0.0f);
-  MixVoices(mix.data(), 64);
+  MixVoices(VoicePool, mix.data(), 64, RampLength);
   for (const Voice* v : {&a, &b, &c, &e}) {
     EXPECT_GE(v->position, 0) << "voice " << v->index;
     EXPECT_LT(v->position, 100) << "voice " << v->index;

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "pelvoxa/player.h"
+#include "pelvoxa/default_player.h"
 #include "pelvoxa/song.h"
-#include "pelvoxa/song_source.h"
+#include "pelvoxa/load.h"
 
 namespace {
 
@@ -29,9 +29,9 @@ int RecordSampleFormat(void* buffer, int32_t byteCount, int32_t bits, int32_t in
 class OurSong : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string why;
-    song_ = LoadSongFromFile(SongPath, &why);
-    ASSERT_NE(song_, nullptr) << SongPath << ": " << why << "; regenerate it with build/release/tools/make_song";
+    SongLoadReport report;
+    song_ = LoadSongFromFile(SongPath, &report);
+    ASSERT_NE(song_, nullptr) << SongPath << ": " << report.error << "; regenerate it with build/release/tools/make_song";
   }
   void TearDown() override { FreeSong(song_); }
   const NoteCell& Cell(int pattern, int row, int channel) const {
@@ -123,9 +123,9 @@ TEST_F(OurSong, SamplesLoopSeamlesslyWithoutDcAndOneShotsEndAtRest) {
 // One instrument, the sub bass, is stored as 16-bit: 344 bytes, looped over all of them.
 TEST(OurSongFormat, HasOneSixteenBitSampleLoopedOverAllOfIt) {
   hookCalls.clear();
-  std::string why;
-  Song* song = LoadSongFromFile(SongPath, &why, RecordSampleFormat);
-  ASSERT_NE(song, nullptr) << why;
+  SongLoadReport report;
+  Song* song = LoadSongFromFile(SongPath, &report, RecordSampleFormat);
+  ASSERT_NE(song, nullptr) << report.error;
   int sixteenBit = 0;
   for (const HookCall& call : hookCalls) {
     if (call.bits != 16) continue;

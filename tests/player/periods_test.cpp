@@ -47,14 +47,14 @@ TEST(Periods, FrequenciesOfBothScales) {
 }
 
 TEST(Periods, StepIs32Point32FramesPerOutputFrame) {
-  const VoiceStep middle = FrequencyStep(8363);
+  const VoiceStep middle = FrequencyStep(8363, MixRate);
   EXPECT_EQ(middle.step, 0);
   EXPECT_EQ(middle.stepFraction, static_cast<uint32_t>((uint64_t{8363} << 32) / 44100));
-  const VoiceStep exact = FrequencyStep(2 * MixRate);
+  const VoiceStep exact = FrequencyStep(2 * MixRate, MixRate);
   EXPECT_EQ(exact.step, 2);
   EXPECT_EQ(exact.stepFraction, 0u);
-  EXPECT_EQ(FrequencyStep(99).stepFraction, FrequencyStep(100).stepFraction);  // the 100 Hz floor
-  EXPECT_EQ(FrequencyStep(-7).stepFraction, FrequencyStep(100).stepFraction);
+  EXPECT_EQ(FrequencyStep(99, MixRate).stepFraction, FrequencyStep(100, MixRate).stepFraction);  // the 100 Hz floor
+  EXPECT_EQ(FrequencyStep(-7, MixRate).stepFraction, FrequencyStep(100, MixRate).stepFraction);
 }
 
 TEST(Periods, OffsetPeriodSaturates) {

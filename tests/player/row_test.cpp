@@ -35,7 +35,7 @@ TEST(Row, NoteWithInstrumentStartsTheSample) {
   tiny.Cell(0, 0) = NoteOn(C4);
   tiny.Start();
   tiny.Tick();
-  const Channel& channel = ChannelTable[0];
+  const Channel& channel = Started().channels[0];
   EXPECT_EQ(channel.updateFlags, TriggerNote | UpdateFrequency | UpdateVolume | UpdatePanning);
   EXPECT_EQ(channel.period, 4608);
   EXPECT_EQ(channel.volume, 40);
@@ -55,21 +55,21 @@ TEST(Row, TonePortamentoAimsWithoutRestarting) {
   tiny.Cell(1, 0) = NoteOn(E4, 2, 0, EffectTonePortamento, 0x20);
   tiny.Start();
   tiny.RunTicks(7);  // row 1, tick 0
-  const Channel& channel = ChannelTable[0];
+  const Channel& channel = Started().channels[0];
   EXPECT_EQ(channel.note, C4 - 1);
   EXPECT_EQ(channel.instrument, 0);
   EXPECT_EQ(channel.period, 4608);
   EXPECT_EQ(channel.notePeriod, 4608 - 4 * 64);
   EXPECT_EQ(channel.portaTarget, 4608 - 4 * 64);
   EXPECT_FALSE(channel.updateFlags & TriggerNote);
-  EXPECT_EQ(channel.voice, &VoicePool[0]);
+  EXPECT_EQ(channel.voice, &Started().voices[0]);
   std::vector<int32_t> periods;
   for (int tick = 1; tick < 4; ++tick) {
     tiny.Tick();
     periods.push_back(channel.period);
   }
   EXPECT_EQ(periods, (std::vector<int32_t>{4480, 4352, 4352}));
-  EXPECT_EQ(channel.voice, &VoicePool[0]);
+  EXPECT_EQ(channel.voice, &Started().voices[0]);
 }
 
 TEST(Row, VolumeColumnTonePortamentoStillTakesTheNewPitch) {
@@ -79,11 +79,11 @@ TEST(Row, VolumeColumnTonePortamentoStillTakesTheNewPitch) {
   tiny.Cell(1, 0) = NoteOn(E4, 0, 0xF3);
   tiny.Start();
   tiny.RunTicks(7);
-  const Channel& channel = ChannelTable[0];
+  const Channel& channel = Started().channels[0];
   EXPECT_EQ(channel.period, 4608 - 256);
   EXPECT_EQ(channel.portaSpeed, 0x30);
   EXPECT_FALSE(channel.updateFlags & TriggerNote);
-  EXPECT_EQ(channel.voice, &VoicePool[0]);
+  EXPECT_EQ(channel.voice, &Started().voices[0]);
 }
 
 TEST(Row, VolumeColumnCommands) {
@@ -103,8 +103,8 @@ TEST(Row, VolumeColumnCommands) {
     tiny.Cell(1, 0) = NoteOn(0, 0, c.column);
     tiny.Start();
     tiny.RunTicks(12);
-    EXPECT_EQ(ChannelTable[0].volume, c.volumeAfterRow) << std::hex << int{c.column};
-    EXPECT_EQ(ChannelTable[0].panning, c.panningAfterRow) << std::hex << int{c.column};
+    EXPECT_EQ(Started().channels[0].volume, c.volumeAfterRow) << std::hex << int{c.column};
+    EXPECT_EQ(Started().channels[0].panning, c.panningAfterRow) << std::hex << int{c.column};
   }
 }
 
@@ -116,9 +116,9 @@ TEST(Row, KeyOffWithoutVolumeEnvelopeSilencesAtOnce) {
     tiny.Cell(1, 0) = release;
     tiny.Start();
     tiny.RunTicks(7);  // K03 releases at tick 0, not at tick 3
-    EXPECT_EQ(ChannelTable[0].keyOff, 1);
-    EXPECT_EQ(ChannelTable[0].volumeEnvelope.output, 0);
-    EXPECT_EQ(ChannelTable[0].voice->finalVolume, 0);
+    EXPECT_EQ(Started().channels[0].keyOff, 1);
+    EXPECT_EQ(Started().channels[0].volumeEnvelope.output, 0);
+    EXPECT_EQ(Started().channels[0].voice->finalVolume, 0);
   }
 }
 
@@ -131,12 +131,12 @@ TEST(Row, KeyOffReleasesTheSustainAndStartsTheFadeout) {
   tiny.Cell(1, 0) = NoteOn(KeyOffNote, 0);
   tiny.Start();
   tiny.RunTicks(6);
-  EXPECT_EQ(ChannelTable[0].volumeEnvelope.output, 32);  // held at the sustain point
+  EXPECT_EQ(Started().channels[0].volumeEnvelope.output, 32);  // held at the sustain point
   std::vector<int32_t> outputs, fadeouts;
   for (int tick = 0; tick < 4; ++tick) {
     tiny.Tick();
-    outputs.push_back(ChannelTable[0].volumeEnvelope.output);
-    fadeouts.push_back(ChannelTable[0].fadeoutVolume);
+    outputs.push_back(Started().channels[0].volumeEnvelope.output);
+    fadeouts.push_back(Started().channels[0].fadeoutVolume);
   }
   EXPECT_EQ(outputs, (std::vector<int32_t>{32, 16, 0, 0}));
   EXPECT_EQ(fadeouts, (std::vector<int32_t>{64536, 63536, 62536, 61536}));
@@ -151,9 +151,9 @@ TEST(Row, SetVolumeAboveSixtyFourStaysButTheVoiceIsBounded) {
     tiny.Cell(0, 0) = NoteOn(C4, 1, 0, EffectSetVolume, c.param);
     tiny.Start();
     tiny.Tick();
-    EXPECT_EQ(ChannelTable[0].volume, c.volume);
-    EXPECT_EQ(ChannelTable[0].voice->finalVolume, c.finalVolume);
-    EXPECT_LE(ChannelTable[0].voice->volumeLeft + ChannelTable[0].voice->volumeRight, 255);
+    EXPECT_EQ(Started().channels[0].volume, c.volume);
+    EXPECT_EQ(Started().channels[0].voice->finalVolume, c.finalVolume);
+    EXPECT_LE(Started().channels[0].voice->volumeLeft + Started().channels[0].voice->volumeRight, 255);
   }
 }
 
@@ -165,9 +165,9 @@ TEST(Row, GlobalVolumeReachesLaterChannelsAtOnce) {
   tiny.Start();
   tiny.RunTicks(7);
   const int32_t expected[] = {127, 127, 127, 63, 63};
-  for (int ch = 0; ch < 5; ++ch) EXPECT_EQ(ChannelTable[ch].voice->finalVolume, expected[ch]) << ch;
+  for (int ch = 0; ch < 5; ++ch) EXPECT_EQ(Started().channels[ch].voice->finalVolume, expected[ch]) << ch;
   tiny.RunTicks(13);  // the next row start recomputes every channel
-  for (int ch = 0; ch < 5; ++ch) EXPECT_EQ(ChannelTable[ch].voice->finalVolume, 63) << ch;
+  for (int ch = 0; ch < 5; ++ch) EXPECT_EQ(Started().channels[ch].voice->finalVolume, 63) << ch;
 }
 
 TEST(Row, TremoloOffsetStaysWhenTremoloStops) {
@@ -177,11 +177,11 @@ TEST(Row, TremoloOffsetStaysWhenTremoloStops) {
   tiny.Cell(0, 0) = NoteOn(C4, 1, 0, EffectTremolo, 0x4F);
   tiny.Start();
   tiny.RunTicks(6);
-  const int32_t offset = ChannelTable[0].volumeDelta;
+  const int32_t offset = Started().channels[0].volumeDelta;
   EXPECT_NE(offset, 0);
   tiny.Tick();
-  EXPECT_EQ(ChannelTable[0].volume, 32 + offset);
-  EXPECT_EQ(ChannelTable[0].volumeDelta, 0);
+  EXPECT_EQ(Started().channels[0].volume, 32 + offset);
+  EXPECT_EQ(Started().channels[0].volumeDelta, 0);
 }
 
 TEST(Row, PatternLoopAndJumpsChooseTheNextRow) {
@@ -206,13 +206,13 @@ TEST(Row, PatternLoopAndJumpsChooseTheNextRow) {
     std::vector<std::pair<int, int>> visits;
     for (size_t i = 0; i < c.visits.size(); ++i) {
       tiny.Tick();
-      visits.emplace_back(tiny.song.orderPosition, tiny.song.row);
+      visits.emplace_back(tiny.replayer.orderPosition, tiny.replayer.row);
     }
     EXPECT_EQ(visits, c.visits);
   }
 }
 
-TEST(Row, SetFinetuneChangesTheSampleForLaterNotes) {
+TEST(Row, SetFinetuneChangesTheSampleForLaterNotesOfThisReplayer) {
   TinySong tiny(1);
   tiny.AddInstrument();
   tiny.SampleOf(1).finetune = -16;
@@ -220,10 +220,11 @@ TEST(Row, SetFinetuneChangesTheSampleForLaterNotes) {
   tiny.Cell(1, 0) = NoteOn(C4);
   tiny.Start();
   tiny.Tick();
-  EXPECT_EQ(ChannelTable[0].period, LinearPeriod(48, -16));  // this row's note already has its period
-  EXPECT_EQ(tiny.SampleOf(1).finetune, 5);
+  EXPECT_EQ(Started().channels[0].period, LinearPeriod(48, -16));  // this row's note already has its period
+  EXPECT_EQ(FinetuneOf(tiny.replayer, tiny.SampleOf(1)), 5);
+  EXPECT_EQ(tiny.SampleOf(1).finetune, -16);  // the song itself is left as loaded
   tiny.RunTicks(7);
-  EXPECT_EQ(ChannelTable[0].period, LinearPeriod(48, 5));
+  EXPECT_EQ(Started().channels[0].period, LinearPeriod(48, 5));
 }
 
 TEST(Row, SampleOffsetWaitsForTheNextNote) {
@@ -233,11 +234,11 @@ TEST(Row, SampleOffsetWaitsForTheNextNote) {
   tiny.Cell(1, 0) = NoteOn(C4);
   tiny.Start();
   tiny.Tick();
-  EXPECT_EQ(VoicePool[0].startOffset, 512);
-  EXPECT_EQ(VoicePool[0].sample, nullptr);
+  EXPECT_EQ(Started().voices[0].startOffset, 512);
+  EXPECT_EQ(Started().voices[0].sample, nullptr);
   tiny.RunTicks(7);
-  EXPECT_EQ(VoicePool[0].sample, &tiny.SampleOf(1));
-  EXPECT_EQ(VoicePool[0].position, 512);
+  EXPECT_EQ(Started().voices[0].sample, &tiny.SampleOf(1));
+  EXPECT_EQ(Started().voices[0].position, 512);
 }
 
 TEST(Row, SampleOffsetPastTheEndRewindsTheSoundingSample) {
@@ -247,11 +248,11 @@ TEST(Row, SampleOffsetPastTheEndRewindsTheSoundingSample) {
   tiny.Cell(1, 0) = EffectOnly(EffectSampleOffset, 0x04);  // 1024 frames: past the end
   tiny.Start();
   tiny.RunTicks(6);
-  VoicePool[0].position = 600;
+  Started().voices[0].position = 600;
   tiny.Tick();
-  EXPECT_EQ(ChannelTable[0].voice, &VoicePool[0]);
-  EXPECT_EQ(VoicePool[0].position, 0);
-  EXPECT_EQ(VoicePool[0].sample, &tiny.SampleOf(1));
+  EXPECT_EQ(Started().channels[0].voice, &Started().voices[0]);
+  EXPECT_EQ(Started().voices[0].position, 0);
+  EXPECT_EQ(Started().voices[0].sample, &tiny.SampleOf(1));
 }
 
 TEST(Row, NoteDelayBeyondTheRowNeverStarts) {
@@ -264,10 +265,10 @@ TEST(Row, NoteDelayBeyondTheRowNeverStarts) {
     tiny.Cell(1, 0) = NoteOn(E4, 2, 0, EffectExtended, param);
     tiny.Start();
     tiny.RunTicks(12);
-    EXPECT_EQ(ChannelTable[0].period, 4608) << std::hex << int{param};
-    EXPECT_EQ(ChannelTable[0].volume, 64);
-    EXPECT_EQ(ChannelTable[0].voice, &VoicePool[0]);
-    EXPECT_EQ(ChannelTable[0].voice->finalVolume, 127);
+    EXPECT_EQ(Started().channels[0].period, 4608) << std::hex << int{param};
+    EXPECT_EQ(Started().channels[0].volume, 64);
+    EXPECT_EQ(Started().channels[0].voice, &Started().voices[0]);
+    EXPECT_EQ(Started().channels[0].voice->finalVolume, 127);
   }
 }
 
@@ -278,7 +279,7 @@ TEST(Row, SpeedZeroMakesEveryTickARowStart) {
   std::vector<int32_t> rows;
   for (int tick = 0; tick < 4; ++tick) {
     tiny.Tick();
-    rows.push_back(tiny.song.row);
+    rows.push_back(tiny.replayer.row);
   }
   EXPECT_EQ(rows, (std::vector<int32_t>{0, 1, 2, 3}));
 }
@@ -289,9 +290,9 @@ TEST(Row, InstrumentBeyondTheSongPlaysTheEmptySample) {
   tiny.Cell(0, 0) = NoteOn(C4, 9, 0, EffectExtended, 0x57);
   tiny.Start();
   tiny.RunTicks(6);
-  EXPECT_EQ(ChannelTable[0].instrument, 8);
-  EXPECT_EQ(VoicePool[0].sample, &EmptySample);
-  EXPECT_EQ(VoicePool[0].finalVolume, 0);
+  EXPECT_EQ(Started().channels[0].instrument, 8);
+  EXPECT_EQ(Started().voices[0].sample, &EmptySample);
+  EXPECT_EQ(Started().voices[0].finalVolume, 0);
   EXPECT_EQ(EmptySample.finetune, 0);  // the shared record is never written
   EXPECT_EQ(EmptySample.data, nullptr);
 }
@@ -304,9 +305,9 @@ TEST(Row, SetEnvelopePositionMovesTheVolumeEnvelope) {
   tiny.Cell(1, 0) = EffectOnly(EffectSetEnvelopePosition, 5);
   tiny.Start();
   tiny.RunTicks(7);
-  EXPECT_EQ(ChannelTable[0].volumeEnvelope.output, 32);
+  EXPECT_EQ(Started().channels[0].volumeEnvelope.output, 32);
   tiny.Tick();
-  EXPECT_EQ(ChannelTable[0].volumeEnvelope.output, 25);
+  EXPECT_EQ(Started().channels[0].volumeEnvelope.output, 25);
 }
 
 TEST(Row, FinePortamentoAndExtraFinePortamentoMoveOnce) {
@@ -323,6 +324,6 @@ TEST(Row, FinePortamentoAndExtraFinePortamentoMoveOnce) {
     tiny.Cell(1, 0) = EffectOnly(c.effect, c.param);
     tiny.Start();
     tiny.RunTicks(12);
-    EXPECT_EQ(ChannelTable[0].period, c.period) << int{c.effect} << " " << std::hex << int{c.param};
+    EXPECT_EQ(Started().channels[0].period, c.period) << int{c.effect} << " " << std::hex << int{c.param};
   }
 }

@@ -6,33 +6,32 @@
 #include <string>
 #include <vector>
 
+#include "pelvoxa/pelvoxa.h"
 #include "player/output/output.h"
-#include "pelvoxa/player.h"
-#include "pelvoxa/render.h"
+#include "player/replay/replayer.h"
 #include "player/replay/sequencer.h"
-#include "pelvoxa/song_source.h"
 
 namespace {
 
 struct RowStart {
   int64_t frame;
-  int32_t timeMs;
+  int64_t timeMs;
   int order, row, speed, bpm;
   bool operator==(const RowStart&) const = default;
 };
 
 class RowRecorder final : public SongWalker {
  public:
-  bool BeforeTick(const Song& song) override {
-    if ((rowStart_ = song.tick == 0)) pending_ = {song.framesMixed, song.timeMs, 0, 0, 0, 0};
+  bool BeforeTick(const PlayState& state) override {
+    if ((rowStart_ = state.tick == 0)) pending_ = {state.framesMixed, state.timeMs, 0, 0, 0, 0};
     return true;
   }
-  void AfterTick(const Song& song) override {
+  void AfterTick(const PlayState& state) override {
     if (!rowStart_) return;
-    pending_.order = song.orderPosition;
-    pending_.row = song.row;
-    pending_.speed = song.speed;
-    pending_.bpm = song.bpm;
+    pending_.order = state.orderPosition;
+    pending_.row = state.row;
+    pending_.speed = state.speed;
+    pending_.bpm = state.bpm;
     rows.push_back(pending_);
   }
   std::vector<RowStart> rows;
@@ -42,12 +41,12 @@ class RowRecorder final : public SongWalker {
   RowStart pending_{};
 };
 
-// The render's ticks, recorded through the song's tickHandler, which RenderSong calls on the block path.
+// The render's ticks, recorded through the replayer's tickHandler, which the block path calls.
 RowRecorder* renderRecorder = nullptr;
-void RecordingTick(Song* song) {
-  renderRecorder->BeforeTick(*song);
-  SongTick(song);
-  renderRecorder->AfterTick(*song);
+void RecordingTick(Replayer& replayer) {
+  renderRecorder->BeforeTick(replayer);
+  SongTick(replayer);
+  renderRecorder->AfterTick(replayer);
 }
 
 TEST(SongWalk, MeetsTheRowsOfARenderAndEndsOnItsFrame) {
@@ -55,9 +54,9 @@ TEST(SongWalk, MeetsTheRowsOfARenderAndEndsOnItsFrame) {
   for (const std::string& name : {std::string(PELVOXA_SOURCE_DIR) + "/assets/song.xm", corpus + "roadblas.xm",
                                   corpus + "JUHO_-_Ihana_paiva.xm"}) {
     SCOPED_TRACE(name);
-    std::string why;
-    Song* song = LoadSongFromFile(name, &why);
-    ASSERT_NE(song, nullptr) << why;
+    SongLoadReport report;
+    Song* song = LoadSongFromFile(name, &report);
+    ASSERT_NE(song, nullptr) << report.error;
     // Up to the end, or the first 40 s of a long song.
     constexpr int64_t Limit = int64_t{40} * MixRate;
     RowRecorder walked;
@@ -66,10 +65,10 @@ TEST(SongWalk, MeetsTheRowsOfARenderAndEndsOnItsFrame) {
 
     RowRecorder rendered;
     renderRecorder = &rendered;
-    song->tickHandler = RecordingTick;
-    const RenderResult render = RenderSong(song, walk.frames < Limit ? RenderUntilEnd : Limit,
-                                           [](const int16_t*, int32_t) { return true; });
-    song->tickHandler = SongTick;
+    Player player;
+    player.state().replayer.tickHandler = RecordingTick;
+    const RenderResult render = player.Render(song, walk.frames < Limit ? RenderUntilEnd : Limit,
+                                              [](const int16_t*, int32_t) { return true; });
     renderRecorder = nullptr;
     if (walk.frames < Limit) {
       EXPECT_EQ(render.frames, walk.frames);
@@ -84,13 +83,13 @@ TEST(SongWalk, MeetsTheRowsOfARenderAndEndsOnItsFrame) {
   }
 }
 
-TEST(SongWalk, StopsWhereTheWalkerSaysAndNotWhilePlaying) {
-  std::string why;
-  Song* song = LoadSongFromFile(std::string(PELVOXA_SOURCE_DIR) + "/assets/song.xm", &why);
-  ASSERT_NE(song, nullptr) << why;
+TEST(SongWalk, StopsWhereTheWalkerSays) {
+  SongLoadReport report;
+  Song* song = LoadSongFromFile(std::string(PELVOXA_SOURCE_DIR) + "/assets/song.xm", &report);
+  ASSERT_NE(song, nullptr) << report.error;
   struct StopAtOrder3 final : SongWalker {
-    bool BeforeTick(const Song& s) override { return !(s.tick == 0 && s.nextOrderPosition == 3); }
-    void AfterTick(const Song&) override {}
+    bool BeforeTick(const PlayState& s) override { return !(s.tick == 0 && s.nextOrderPosition == 3); }
+    void AfterTick(const PlayState&) override {}
   } walker;
   const RenderResult walk = WalkSong(song, RenderUntilEnd, walker);
   EXPECT_EQ(walk.end, RenderEnd::Stopped);

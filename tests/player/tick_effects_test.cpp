@@ -42,7 +42,7 @@ struct OneChannel {
   TinySong tiny;
 };
 
-const Channel& Ch0() { return ChannelTable[0]; }
+const Channel& Ch0() { return Started().channels[0]; }
 
 }  // namespace
 
@@ -69,7 +69,7 @@ TEST(TickEffects, ArpeggioOnThePeriodTable) {
 TEST(TickEffects, PortamentoUpStopsAt56AndDownKeepsGoing) {
   OneChannel up(Cell(0, 0, 0, EffectPortamentoUp, 0xFF));
   up.tiny.Start();
-  ChannelTable[0].period = 100;
+  Started().channels[0].period = 100;
   std::vector<int32_t> periods;
   for (int tick = 0; tick < 3; ++tick) {
     up.tiny.Tick();
@@ -154,12 +154,12 @@ TEST(TickEffects, NoteDelayStartsTheNoteOnItsTick) {
 TEST(TickEffects, GlobalVolumeSlideIsHeardAtTheNextVolumeUpdate) {
   OneChannel song(Cell(C4, 1, 0, EffectGlobalVolumeSlide, 0x05));
   song.tiny.Cell(0, 1) = Cell(C4, 1, 0, EffectVolumeSlide, 0x00);  // a channel with volume activity
-  const auto global = song.Trace(6, [&song] { return song.tiny.song.globalVolume; });
+  const auto global = song.Trace(6, [&song] { return song.tiny.replayer.globalVolume; });
   EXPECT_EQ(global, (std::vector<int32_t>{64, 59, 54, 49, 44, 39}));
-  EXPECT_EQ(ChannelTable[0].voice->finalVolume, 127);
-  EXPECT_EQ(ChannelTable[1].voice->finalVolume, FinalVolume(ChannelTable[1], 39));
+  EXPECT_EQ(Started().channels[0].voice->finalVolume, 127);
+  EXPECT_EQ(Started().channels[1].voice->finalVolume, FinalVolume(Started().channels[1], 39));
   song.tiny.Tick();
-  EXPECT_EQ(ChannelTable[0].voice->finalVolume, FinalVolume(ChannelTable[0], 39));
+  EXPECT_EQ(Started().channels[0].voice->finalVolume, FinalVolume(Started().channels[0], 39));
 }
 
 TEST(TickEffects, PanningSlideClampsButTheVolumeColumnDoesNot) {

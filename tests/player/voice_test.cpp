@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "player/replay/channel.h"
+#include "player/replay/replayer.h"
 #include "player/replay/periods.h"
 #include "player/replay/sequencer.h"
 #include "pelvoxa/song.h"
@@ -22,9 +23,9 @@ class VoiceTest : public ::testing::Test {
     song.initialGlobalVolume = 64;
     Pattern pattern{1, nullptr};
     song.patterns = &pattern;
-    ResetReplayer(&song);
+    ResetReplayer(replayer, &song);
     song.patterns = nullptr;
-    channel = &ChannelTable[0];
+    channel = &replayer.channels[0];
     channel->volume = 64;
     channel->panning = 128;
     channel->volumeEnvelope.output = 64;
@@ -38,11 +39,12 @@ class VoiceTest : public ::testing::Test {
 
   void Update(uint8_t flags) {
     channel->updateFlags = flags;
-    UpdateVoice(*channel, &sample, &song);
+    UpdateVoice(replayer, *channel, &sample);
   }
 
   Song song{};
   Sample sample{};
+  Replayer replayer;
   Channel* channel = nullptr;
 };
 
@@ -85,8 +87,8 @@ TEST_F(VoiceTest, PanningRunsFromLeftToRight) {
   for (const Case& c : cases) {
     channel->panning = c.panning;
     Update(UpdatePanning | UpdateVolume);
-    EXPECT_EQ(VoicePool[0].volumeLeft, c.left) << c.panning;
-    EXPECT_EQ(VoicePool[0].volumeRight, c.right) << c.panning;
+    EXPECT_EQ(replayer.voices[0].volumeLeft, c.left) << c.panning;
+    EXPECT_EQ(replayer.voices[0].volumeRight, c.right) << c.panning;
   }
 }
 
@@ -96,8 +98,8 @@ TEST_F(VoiceTest, VolumeUpdateUsesThePanningTheVoiceAlreadyHas) {
   channel->panning = 0;  // not handed over: no UpdatePanning
   channel->volume = 32;
   Update(UpdateVolume);
-  EXPECT_EQ(VoicePool[0].volumeLeft, 0);
-  EXPECT_EQ(VoicePool[0].volumeRight, 63);
+  EXPECT_EQ(replayer.voices[0].volumeLeft, 0);
+  EXPECT_EQ(replayer.voices[0].volumeRight, 63);
 }
 
 TEST_F(VoiceTest, FrequencyBecomesTheStep) {
@@ -109,9 +111,9 @@ TEST_F(VoiceTest, FrequencyBecomesTheStep) {
     channel->period = c.period;
     channel->periodDelta = c.delta;
     Update(UpdateFrequency);
-    const VoiceStep expected = FrequencyStep(c.hertz);
-    EXPECT_EQ(VoicePool[0].step, expected.step) << c.period;
-    EXPECT_EQ(VoicePool[0].stepFraction, expected.stepFraction) << c.period;
+    const VoiceStep expected = FrequencyStep(c.hertz, MixRate);
+    EXPECT_EQ(replayer.voices[0].step, expected.step) << c.period;
+    EXPECT_EQ(replayer.voices[0].stepFraction, expected.stepFraction) << c.period;
   }
 }
 
@@ -119,20 +121,20 @@ TEST_F(VoiceTest, ZeroPeriodKeepsTheFrequency) {
   song.flags = 0;
   channel->period = 1712;
   Update(UpdateFrequency);
-  const uint32_t before = VoicePool[0].stepFraction;
+  const uint32_t before = replayer.voices[0].stepFraction;
   channel->period = 100;
   channel->periodDelta = -100;
   Update(UpdateFrequency);
-  EXPECT_EQ(VoicePool[0].stepFraction, before);
+  EXPECT_EQ(replayer.voices[0].stepFraction, before);
   EXPECT_FALSE(channel->updateFlags & UpdateFrequency);
 }
 
 TEST_F(VoiceTest, TriggerStartsAtTheOffsetAndRampsFromSilence) {
-  VoicePool[0].startOffset = 300;
-  VoicePool[0].currentVolumeLeft = 5000;
+  replayer.voices[0].startOffset = 300;
+  replayer.voices[0].currentVolumeLeft = 5000;
   Update(TriggerNote | UpdateVolume | UpdatePanning | UpdateFrequency);
-  const Voice& voice = VoicePool[0];
-  EXPECT_EQ(channel->voice, &VoicePool[0]);  // the voice was silent: no twin needed
+  const Voice& voice = replayer.voices[0];
+  EXPECT_EQ(channel->voice, &replayer.voices[0]);  // the voice was silent: no twin needed
   EXPECT_EQ(voice.sample, &sample);
   EXPECT_EQ(voice.position, 300);
   EXPECT_EQ(voice.startOffset, 0);
@@ -142,37 +144,37 @@ TEST_F(VoiceTest, TriggerStartsAtTheOffsetAndRampsFromSilence) {
 }
 
 TEST_F(VoiceTest, OffsetPastTheEndStartsAtZero) {
-  VoicePool[0].startOffset = 1000;
+  replayer.voices[0].startOffset = 1000;
   Update(TriggerNote);
-  EXPECT_EQ(VoicePool[0].position, 0);
+  EXPECT_EQ(replayer.voices[0].position, 0);
 }
 
 TEST_F(VoiceTest, NoteOnASoundingVoiceMovesToTheTwin) {
   Update(TriggerNote | UpdateVolume | UpdatePanning);
-  VoicePool[0].position = 500;
+  replayer.voices[0].position = 500;
   Update(TriggerNote | UpdateVolume);
-  EXPECT_EQ(channel->voice, &VoicePool[32]);
-  EXPECT_EQ(VoicePool[32].index, 32);
-  EXPECT_EQ(VoicePool[32].position, 0);
-  EXPECT_EQ(VoicePool[32].volumeLeft, 63);
+  EXPECT_EQ(channel->voice, &replayer.voices[32]);
+  EXPECT_EQ(replayer.voices[32].index, 32);
+  EXPECT_EQ(replayer.voices[32].position, 0);
+  EXPECT_EQ(replayer.voices[32].volumeLeft, 63);
   // The old voice rings out toward silence from where it was.
-  EXPECT_EQ(VoicePool[0].sample, &sample);
-  EXPECT_EQ(VoicePool[0].position, 500);
-  EXPECT_EQ(VoicePool[0].volumeLeft, 0);
-  EXPECT_EQ(VoicePool[0].volumeRight, 0);
-  EXPECT_EQ(VoicePool[0].finalVolume, 0);
+  EXPECT_EQ(replayer.voices[0].sample, &sample);
+  EXPECT_EQ(replayer.voices[0].position, 500);
+  EXPECT_EQ(replayer.voices[0].volumeLeft, 0);
+  EXPECT_EQ(replayer.voices[0].volumeRight, 0);
+  EXPECT_EQ(replayer.voices[0].finalVolume, 0);
   // And the next note goes back to voice 0.
   Update(TriggerNote);
-  EXPECT_EQ(channel->voice, &VoicePool[0]);
-  EXPECT_EQ(VoicePool[0].index, 0);
+  EXPECT_EQ(channel->voice, &replayer.voices[0]);
+  EXPECT_EQ(replayer.voices[0].index, 0);
 }
 
 TEST_F(VoiceTest, RewindRestartsTheSoundingSample) {
   Update(TriggerNote);
-  VoicePool[0].position = 700;
-  VoicePool[0].positionFraction = 12345;
+  replayer.voices[0].position = 700;
+  replayer.voices[0].positionFraction = 12345;
   Update(RewindVoice);
-  EXPECT_EQ(VoicePool[0].position, 0);
-  EXPECT_EQ(VoicePool[0].positionFraction, 0u);
-  EXPECT_EQ(VoicePool[0].sample, &sample);
+  EXPECT_EQ(replayer.voices[0].position, 0);
+  EXPECT_EQ(replayer.voices[0].positionFraction, 0u);
+  EXPECT_EQ(replayer.voices[0].sample, &sample);
 }

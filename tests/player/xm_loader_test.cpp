@@ -4,8 +4,8 @@
 
 #include <cstring>
 
-#include "pelvoxa/load_error.h"
-#include "pelvoxa/song_source.h"
+#include "pelvoxa/default_player.h"
+#include "pelvoxa/load.h"
 #include "tests/support/song_bytes.h"
 
 namespace {
@@ -37,7 +37,6 @@ TEST(XmLoader, HeaderFieldsAndPatternCounts) {
   EXPECT_EQ(loaded->defaultBpm, 140);
   EXPECT_EQ(loaded->flags & SongFlagLinear, 0);
   EXPECT_EQ(loaded->initialGlobalVolume, 64);
-  EXPECT_NE(loaded->tickHandler, nullptr);
   // The order list names pattern 7 in a file of 5: patterns 5..7 are empty 64-row patterns.
   EXPECT_EQ(loaded->usedPatternCount, 8);
   EXPECT_EQ(loaded->patternCount, 8);
@@ -198,7 +197,7 @@ TEST(XmLoader, SixteenSamplesLoadSeventeenFail) {
   const SongPtr loaded = LoadBytes(xm::Write(SongWithSamples(samples)));
   ASSERT_TRUE(loaded);
   EXPECT_EQ(loaded->instruments[0].sampleCount, 16);
-  for (Sample* s : loaded->instruments[0].samples) EXPECT_NE(s, &EmptySample);
+  for (const Sample* s : loaded->instruments[0].samples) EXPECT_NE(s, &EmptySample);
   samples.push_back(EightBit({1}));
   std::string why;
   EXPECT_FALSE(LoadBytes(xm::Write(SongWithSamples(samples)), &why));
@@ -217,7 +216,7 @@ TEST(XmLoader, InstrumentWithoutSamplesResumesAtItsHeaderSize) {
   const SongPtr loaded = LoadBytes(bytes);
   ASSERT_TRUE(loaded);
   EXPECT_EQ(loaded->instruments[0].sampleCount, 0);
-  for (Sample* s : loaded->instruments[0].samples) EXPECT_EQ(s, &EmptySample);
+  for (const Sample* s : loaded->instruments[0].samples) EXPECT_EQ(s, &EmptySample);
   EXPECT_EQ(loaded->instruments[1].sampleCount, 1);
   EXPECT_EQ(loaded->instruments[1].samples[0]->data[0], 3 * 256);
 }
@@ -315,7 +314,6 @@ TEST(XmLoader, RejectedSongsSayWhy) {
     std::string why;
     EXPECT_FALSE(LoadBytes(bytes, &why)) << c.what;
     EXPECT_EQ(why, c.reason) << c.what;
-    EXPECT_STREQ(LastLoadError(), c.reason) << c.what;
   }
 }
 
@@ -350,7 +348,7 @@ TEST(XmLoader, SourceEndingInsideAnInstrumentKeepsTheOnesBefore) {
   EXPECT_EQ(loaded->instrumentCount, 2);
   EXPECT_EQ(loaded->instruments[0].sampleCount, 1);
   EXPECT_EQ(loaded->instruments[1].sampleCount, 0);
-  for (Sample* s : loaded->instruments[1].samples) EXPECT_EQ(s, &EmptySample);
+  for (const Sample* s : loaded->instruments[1].samples) EXPECT_EQ(s, &EmptySample);
 }
 
 TEST(XmLoader, SourceEndingInsideSampleDataLeavesTheRestSilent) {

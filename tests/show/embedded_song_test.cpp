@@ -6,7 +6,7 @@
 
 #include <span>
 
-#include "pelvoxa/player.h"
+#include "pelvoxa/default_player.h"
 #include "pelvoxa/song_info.h"
 
 extern const unsigned char EmbeddedSong[];

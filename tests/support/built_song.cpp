@@ -1,8 +1,7 @@
 // In-memory songs for the sequencer, output and render tests.
 #include "tests/support/built_song.h"
 
-#include "player/replay/sequencer.h"
-#include "pelvoxa/song_reader.h"
+#include "pelvoxa/default_player.h"
 
 BuiltSong::BuiltSong(int channels, int speed, int bpm) {
   song_.channelCount = static_cast<int16_t>(channels);
@@ -11,7 +10,6 @@ BuiltSong::BuiltSong(int channels, int speed, int bpm) {
   song_.initialGlobalVolume = 64;
   song_.flags = SongFlagLinear;
   song_.instruments = nullptr;
-  song_.tickHandler = SongTick;
 }
 
 int BuiltSong::AddPattern(int rows) {

@@ -18,8 +18,8 @@ class BuiltSong {
   int AddPattern(int rows);
   NoteCell& Cell(int pattern, int row, int channel);
   void SetOrders(const std::vector<uint8_t>& orders, int restart);
-  // The record, with SongTick as its tickHandler; valid while this object lives. Only reads, so
-  // that it can be called while the song plays.
+  // The record; valid while this object lives. Only reads, so that it can be called while the song
+  // plays.
   Song* get();
 
  private:
@@ -31,5 +31,5 @@ class BuiltSong {
 // Gives the song one empty pattern of rows for each of orders order positions, restart at 0.
 void FillPlainSong(BuiltSong& song, int orders, int rows);
 
-// Installs five callbacks that open nothing: PlaySong wants a reader installed.
+// Installs five callbacks that open nothing as the default player's reader: PlaySong wants one.
 void InstallInertSongReader();

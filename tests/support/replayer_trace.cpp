@@ -5,22 +5,23 @@
 #include <fstream>
 #include <sstream>
 
-#include "player/replay/channel.h"
-#include "player/replay/sequencer.h"
+#include <memory>
+
 #include "pelvoxa/song.h"
-#include "player/replay/voice.h"
+#include "player/replay/replayer.h"
+#include "player/replay/sequencer.h"
 
 namespace {
 
 // Position of the tick just run (SongTick has already advanced its tick counter).
-void AppendChannel(std::string& out, const Song& song, int tickIndex, int index) {
-  const Channel& c = ChannelTable[index];
+void AppendChannel(std::string& out, const Replayer& r, int tickIndex, int index) {
+  const Channel& c = r.channels[index];
   const Voice& v = *c.voice;
   char line[320];
   std::snprintf(line, sizeof line,
                 "t%05d o%02d r%02d c%02d | n%d i%d p%d pd%d v%d vd%d pan%d ev%d ep%d f%d k%d fl%02x | "
                 "V%02d s%s f%d fp%d L%d R%d st%d.%u pos%d\n",
-                tickIndex, song.orderPosition, song.row, index, c.note, c.instrument, c.period,
+                tickIndex, r.orderPosition, r.row, index, c.note, c.instrument, c.period,
                 c.periodDelta, c.volume, c.volumeDelta, c.panning, c.volumeEnvelope.output,
                 c.panningEnvelope.output, c.fadeoutVolume, c.keyOff, c.updateFlags, v.index,
                 v.sample == nullptr ? "-" : v.sample == &EmptySample ? "E" : "S", v.finalVolume,
@@ -30,13 +31,14 @@ void AppendChannel(std::string& out, const Song& song, int tickIndex, int index)
 
 }  // namespace
 
-std::string TraceReplayer(Song* song, int ticks) {
-  ResetReplayer(song);
+std::string TraceReplayer(const Song* song, int ticks) {
+  const auto replayer = std::make_unique<Replayer>();
+  ResetReplayer(*replayer, song);
   std::string out;
   const int channels = song->channelCount < MaxChannels ? song->channelCount : MaxChannels;
   for (int tick = 0; tick < ticks; ++tick) {
-    SongTick(song);
-    for (int i = 0; i < channels; ++i) AppendChannel(out, *song, tick, i);
+    SongTick(*replayer);
+    for (int i = 0; i < channels; ++i) AppendChannel(out, *replayer, tick, i);
   }
   return out;
 }

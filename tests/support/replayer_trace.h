@@ -6,8 +6,8 @@
 
 struct Song;
 
-// Resets the replayer for the song and runs `ticks` ticks, tracing every channel after each tick.
-std::string TraceReplayer(Song* song, int ticks);
+// Resets a replayer for the song and runs `ticks` ticks, tracing every channel after each tick.
+std::string TraceReplayer(const Song* song, int ticks);
 // Reads a whole text file; empty when it cannot be read.
 std::string ReadTextFile(const std::string& path);
 // Writes a whole text file; false when it cannot.

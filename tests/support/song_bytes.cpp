@@ -1,10 +1,13 @@
 // Test helpers for loading songs from bytes.
 #include "tests/support/song_bytes.h"
 
-#include "pelvoxa/song_source.h"
+#include "pelvoxa/load.h"
 
 SongPtr LoadBytes(const std::vector<uint8_t>& bytes, std::string* why, SampleDataHook hook) {
-  return SongPtr(LoadSongFromBytes(bytes, why, hook));
+  SongLoadReport report;
+  SongPtr song(LoadSongFromMemory(bytes, &report, hook));
+  if (why != nullptr) *why = report.error;
+  return song;
 }
 
 xm::Song SongWithSamples(std::vector<xm::Sample> samples) {

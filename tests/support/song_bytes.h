@@ -7,15 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "pelvoxa/player.h"
+#include "pelvoxa/load.h"
 #include "tools/xm_writer.h"
 
-struct SongDeleter {
-  void operator()(Song* song) const { FreeSong(song); }
-};
-using SongPtr = std::unique_ptr<Song, SongDeleter>;
-
-// Loads through the memory stream; why receives the reason of a failure.
+// Loads from the bytes in memory; why receives the reason of a failure.
 SongPtr LoadBytes(const std::vector<uint8_t>& bytes, std::string* why = nullptr,
                   SampleDataHook hook = nullptr);
 

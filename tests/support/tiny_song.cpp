@@ -3,6 +3,12 @@
 
 #include "player/replay/sequencer.h"
 
+namespace {
+Replayer* started = nullptr;
+}  // namespace
+
+Replayer& Started() { return *started; }
+
 TinySong::TinySong(int channelCount, int rows, bool linear) : channels(channelCount) {
   song.channelCount = static_cast<int16_t>(channelCount);
   song.flags = linear ? SongFlagLinear : 0;
@@ -10,7 +16,6 @@ TinySong::TinySong(int channelCount, int rows, bool linear) : channels(channelCo
   song.defaultBpm = 125;
   song.initialGlobalVolume = 64;
   song.songLength = 1;
-  song.tickHandler = SongTick;
   AddPattern(rows);
 }
 
@@ -42,6 +47,7 @@ int TinySong::AddInstrument(uint32_t length, bool looped) {
   sample->volume = 64;
   sample->panning = 128;
   sample->bits = 16;
+  sample->index = static_cast<int32_t>(samples_.size());
   instrument.sampleCount = 1;
   for (auto& slot : instrument.samples) slot = &EmptySample;
   instruments_.push_back(instrument);
@@ -87,13 +93,15 @@ Song* TinySong::Start() {
   }
   song.instruments = instruments_.data();
   song.instrumentCount = static_cast<int16_t>(instruments_.size());
-  ResetReplayer(&song);
+  song.sampleCount = static_cast<int32_t>(samples_.size());
+  ResetReplayer(replayer, &song);
+  started = &replayer;
   ticksRun_ = 0;
   return &song;
 }
 
 void TinySong::Tick() {
-  SongTick(&song);
+  SongTick(replayer);
   ++ticksRun_;
 }
 

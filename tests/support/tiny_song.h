@@ -6,8 +6,9 @@
 #include <memory>
 #include <vector>
 
-#include "player/replay/channel.h"
 #include "pelvoxa/song.h"
+#include "player/replay/channel.h"
+#include "player/replay/replayer.h"
 #include "player/replay/voice.h"
 
 class TinySong {
@@ -37,6 +38,7 @@ class TinySong {
   void RunTicks(int count);
 
   Song song{};
+  Replayer replayer;  // the replayer Start and Tick run
   int channels;
 
  private:
@@ -48,3 +50,6 @@ class TinySong {
   std::vector<std::vector<int16_t>> sampleData_;
   int ticksRun_ = 0;
 };
+
+// The replayer of the TinySong started last: its channels and voices, for tests to read.
+Replayer& Started();

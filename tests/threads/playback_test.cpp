@@ -8,13 +8,12 @@
 #include <thread>
 #include <vector>
 
-#include "pelvoxa/audio_device.h"
+#include "pelvoxa/default_player.h"
 #include "player/output/output.h"
-#include "pelvoxa/player.h"
-#include "pelvoxa/render.h"
+#include "player/replay/replayer.h"
 #include "player/replay/sequencer.h"
-#include "player/replay/voice.h"
 #include "tests/support/built_song.h"
+#include "tests/support/song_bytes.h"
 
 namespace {
 
@@ -25,19 +24,23 @@ struct PlainSong {
   Song* get() { return built.get(); }
 };
 
+// The default player's output side, which these tests look into.
+Output& Out() { return DefaultPlayer().state().output; }
+
 // Song time and row after each of the first blocks, from the block path alone.
 struct Stamped {
-  int32_t time;
+  int64_t time;
   int32_t row;
 };
 std::vector<Stamped> StampsOf(Song* song, int blocks) {
   std::vector<Stamped> stamps;
-  EXPECT_TRUE(BeginOfflineOutput(song));
+  Player player;
+  PrepareRingWithoutDevice(player.state(), song);
   for (int b = 0; b < blocks; ++b) {
-    FillBlock();
-    stamps.push_back({song->timeMs, song->row});
+    FillBlock(player.state());
+    stamps.push_back({player.state().replayer.timeMs, player.state().replayer.row});
   }
-  EndOfflineOutput();
+  StopPlayback(player.state());
   return stamps;
 }
 
@@ -48,8 +51,9 @@ class Playback : public ::testing::Test {
     SetAudioDeviceFactory(MakeOfflineDevice);
   }
   void TearDown() override {
-    SetBlockStampedHook(nullptr);
+    DefaultPlayer().SetBlockStampedHook(nullptr);
     StopSong(song.get());
+    DefaultPlayer().state().replayer.tickHandler = nullptr;
     SetAudioDeviceFactory(nullptr);
   }
   PlainSong song;
@@ -61,8 +65,8 @@ TEST_F(Playback, QueriesAnswerZeroWhenNothingPlays) {
   EXPECT_EQ(GetSongRow(s), 0);
   EXPECT_EQ(GetSongTime(s), 0);
   EXPECT_TRUE(StopSong(s));
-  EXPECT_EQ(Output.fillIndex.load(), 0);
-  EXPECT_EQ(Output.playIndex.load(), 0);
+  EXPECT_EQ(Out().fillIndex.load(), 0);
+  EXPECT_EQ(Out().playIndex.load(), 0);
   EXPECT_FALSE(StopSong(nullptr));
   EXPECT_FALSE(PlaySong(nullptr));
 
@@ -80,10 +84,10 @@ TEST_F(Playback, QueriesAnswerZeroWhenNothingPlays) {
 TEST_F(Playback, PlaySongMixesWholeRingFirst) {
   Song* s = song.get();
   ASSERT_TRUE(PlaySong(s));
-  EXPECT_EQ(Output.fillIndex.load(), 0);
-  EXPECT_EQ(Output.playIndex.load(), 0);
-  EXPECT_EQ(Output.filledFrames.load(), RingFrames);
-  for (int b = 0; b < BlockCount; ++b) EXPECT_GT(Output.stamps[b].time.load(), 0) << "block " << b;
+  EXPECT_EQ(Out().fillIndex.load(), 0);
+  EXPECT_EQ(Out().playIndex.load(), 0);
+  EXPECT_EQ(Out().filledFrames.load(), RingFrames);
+  for (int b = 0; b < BlockCount; ++b) EXPECT_GT(Out().stamps[b].time.load(), 0) << "block " << b;
   // Read only by the mixing thread from here on; it has nothing to do until the device moves.
   EXPECT_EQ(GetSongTime(s), 19);
   EXPECT_EQ(GetSongRow(s), 0);
@@ -95,14 +99,14 @@ TEST_F(Playback, QueriesFollowDevicePosition) {
   ASSERT_TRUE(PlaySong(s));
   // The device enters block 1: block 0 is mixed again, as the song's 101st block.
   ASSERT_TRUE(AdvanceOfflineDevice(BlockFrames));
-  EXPECT_EQ(Output.fillIndex.load(), 1);
-  EXPECT_EQ(Output.playIndex.load(), 1);
+  EXPECT_EQ(Out().fillIndex.load(), 1);
+  EXPECT_EQ(Out().playIndex.load(), 1);
   EXPECT_EQ(GetSongTime(s), 38);
-  EXPECT_EQ(Output.stamps[0].time.load(), expected[BlockCount].time);
+  EXPECT_EQ(Out().stamps[0].time.load(), expected[BlockCount].time);
   // 400000 bytes = 100000 frames: ring frame 11600, block 13 of the second loop.
   ASSERT_TRUE(AdvanceOfflineDevice(100000 - BlockFrames));
-  EXPECT_EQ(Output.fillIndex.load(), 13);
-  EXPECT_EQ(Output.playIndex.load(), 13);
+  EXPECT_EQ(Out().fillIndex.load(), 13);
+  EXPECT_EQ(Out().playIndex.load(), 13);
   EXPECT_EQ(GetSongTime(s), expected[113].time);
   EXPECT_EQ(GetSongRow(s), expected[113].row);
 }
@@ -113,7 +117,7 @@ TEST_F(Playback, PlayWhilePlayingStartsOver) {
   ASSERT_TRUE(AdvanceOfflineDevice(150 * BlockFrames));
   EXPECT_GT(GetSongRow(song.get()), 0);
   ASSERT_TRUE(PlaySong(other.get()));
-  EXPECT_EQ(Output.currentSong, other.get());
+  EXPECT_EQ(DefaultPlayer().PlayingSong(), other.get());
   EXPECT_EQ(GetSongOrder(other.get()), 0);
   EXPECT_EQ(GetSongRow(other.get()), 0);
   EXPECT_EQ(GetSongTime(other.get()), 19);
@@ -130,9 +134,9 @@ TEST_F(Playback, QueriesNeverSeeStampBeingRewritten) {
   refills = 0;
   aheadAnswers = 0;
   ASSERT_TRUE(PlaySong(playing));
-  SetBlockStampedHook([](int32_t block) {
+  DefaultPlayer().SetBlockStampedHook([](int32_t block) {
     ++refills;
-    if (GetSongTime(playing) >= Output.stamps[block].time.load() - 1000) ++aheadAnswers;
+    if (GetSongTime(playing) >= Out().stamps[block].time.load() - 1000) ++aheadAnswers;
   });
   ASSERT_TRUE(AdvanceOfflineDevice(300 * BlockFrames));
   EXPECT_EQ(refills.load(), 300);
@@ -146,50 +150,56 @@ TEST_F(Playback, StopRightAfterPlayLeavesNothingRunning) {
     for (int i = 0; i < 10; ++i) {
       ASSERT_TRUE(PlaySong(s));
       ASSERT_TRUE(StopSong(s));
-      EXPECT_FALSE(Output.thread.joinable());
-      EXPECT_TRUE(Output.threadFinished.load());
+      EXPECT_FALSE(Out().thread.joinable());
+      EXPECT_EQ(DefaultPlayer().PlayingSong(), nullptr);
     }
     ASSERT_TRUE(PlaySong(s));
     ASSERT_TRUE(PlaySong(s));
   }
 }
 
-TEST_F(Playback, ReleasingAnotherSongKeepsThisOnePlaying) {
-  PlainSong other;
-  ASSERT_TRUE(PlaySong(song.get()));
-  ReleasePlaybackOf(other.get());
-  EXPECT_EQ(Output.currentSong, song.get());
+TEST_F(Playback, FreeingAnotherSongKeepsThisOnePlaying) {
+  xm::Song tiny = SongWithSamples({});
+  tiny.patterns.resize(1);
+  Song* playing = LoadBytes(xm::Write(tiny)).release();
+  Song* other = LoadBytes(xm::Write(tiny)).release();
+  ASSERT_TRUE(playing != nullptr && other != nullptr);
+  ASSERT_TRUE(PlaySong(playing));
+  EXPECT_TRUE(FreeSong(other));
+  EXPECT_EQ(DefaultPlayer().PlayingSong(), playing);
   ASSERT_TRUE(AdvanceOfflineDevice(5 * BlockFrames));
-  EXPECT_EQ(Output.playIndex.load(), 5);
-  ReleasePlaybackOf(song.get());
-  EXPECT_EQ(Output.currentSong, nullptr);
-  EXPECT_FALSE(Output.thread.joinable());
+  EXPECT_EQ(Out().playIndex.load(), 5);
+  EXPECT_TRUE(FreeSong(playing));  // stops the default player first
+  EXPECT_EQ(DefaultPlayer().PlayingSong(), nullptr);
+  EXPECT_FALSE(Out().thread.joinable());
   EXPECT_EQ(GetSongTime(song.get()), 0);
 }
 
-TEST_F(Playback, NoDeviceLeavesPlaybackHalfStarted) {
-  SetAudioDeviceFactory([]() -> std::unique_ptr<AudioDevice> { return nullptr; });
+TEST_F(Playback, NoDeviceStartsNothing) {
+  SetAudioDeviceFactory([](int32_t) -> std::unique_ptr<AudioDevice> { return nullptr; });
   Song* s = song.get();
   EXPECT_FALSE(PlaySong(s));
-  EXPECT_EQ(Output.currentSong, s);
-  EXPECT_FALSE(Output.thread.joinable());
+  EXPECT_EQ(DefaultPlayer().PlayingSong(), nullptr);
+  EXPECT_FALSE(Out().thread.joinable());
   EXPECT_EQ(GetSongTime(s), 0);
   EXPECT_TRUE(StopSong(s));
-  EXPECT_EQ(Output.currentSong, nullptr);
 }
 
 TEST_F(Playback, NoReaderStopsAndFails) {
   ASSERT_TRUE(PlaySong(song.get()));
   SetSongReader(nullptr, nullptr, nullptr, nullptr, nullptr);
   EXPECT_FALSE(PlaySong(song.get()));
-  EXPECT_EQ(Output.currentSong, nullptr);
-  EXPECT_FALSE(Output.thread.joinable());
+  EXPECT_EQ(DefaultPlayer().PlayingSong(), nullptr);
+  EXPECT_FALSE(Out().thread.joinable());
 }
 
-TEST_F(Playback, RenderWaitsItsTurn) {
+TEST_F(Playback, APlayerRendersOrPlaysOneAtATime) {
   ASSERT_TRUE(PlaySong(song.get()));
   PlainSong other;
-  EXPECT_EQ(RenderSong(other.get(), 1000, [](const int16_t*, int32_t) { return true; }).end, RenderEnd::Busy);
+  const PcmSink ignore = [](const int16_t*, int32_t) { return true; };
+  EXPECT_EQ(DefaultPlayer().Render(other.get(), 1000, ignore).end, RenderEnd::Busy);
+  // Another player renders meanwhile.
+  EXPECT_EQ(RenderSong(other.get(), 1000, ignore).end, RenderEnd::Limit);
 }
 
 // A device whose position the test sets.
@@ -203,28 +213,28 @@ class JumpyDevice final : public AudioDevice {
 
 bool WaitForRefill(int64_t position) {
   const int64_t target = position - position % BlockFrames + RingFrames;
-  for (int i = 0; i < 20000 && Output.filledFrames.load() < target; ++i) {
+  for (int i = 0; i < 20000 && Out().filledFrames.load() < target; ++i) {
     std::this_thread::sleep_for(std::chrono::microseconds(500));
   }
-  return Output.filledFrames.load() == target;
+  return Out().filledFrames.load() == target;
 }
 
 TEST_F(Playback, ThreadHeldUpPastRingMixesAtMostOneRing) {
   jumpyPosition = 0;
-  SetAudioDeviceFactory([]() -> std::unique_ptr<AudioDevice> { return std::make_unique<JumpyDevice>(); });
+  SetAudioDeviceFactory([](int32_t) -> std::unique_ptr<AudioDevice> { return std::make_unique<JumpyDevice>(); });
   Song* s = song.get();
   ASSERT_TRUE(PlaySong(s));
   const int64_t position = 3 * int64_t{RingFrames} + 10 * BlockFrames + 5;
   jumpyPosition = position;
   ASSERT_TRUE(WaitForRefill(position));
-  EXPECT_EQ(Output.fillIndex.load(), 10);
-  EXPECT_EQ(Output.playIndex.load(), 10);
-  StopSong(s);  // the song's counters are the mixing thread's until it has ended
-  EXPECT_EQ(s->framesMixed, RingFrames + 10 * BlockFrames);
+  EXPECT_EQ(Out().fillIndex.load(), 10);
+  EXPECT_EQ(Out().playIndex.load(), 10);
+  StopSong(s);  // the replayer's counters are the mixing thread's until it has ended
+  EXPECT_EQ(DefaultPlayer().state().replayer.framesMixed, RingFrames + 10 * BlockFrames);
 }
 
 TEST_F(Playback, PositionCountsOnPast4GiB) {
-  SetAudioDeviceFactory([]() -> std::unique_ptr<AudioDevice> { return std::make_unique<JumpyDevice>(); });
+  SetAudioDeviceFactory([](int32_t) -> std::unique_ptr<AudioDevice> { return std::make_unique<JumpyDevice>(); });
   Song* s = song.get();
   jumpyPosition = 0;
   ASSERT_TRUE(PlaySong(s));
@@ -232,22 +242,24 @@ TEST_F(Playback, PositionCountsOnPast4GiB) {
   const int64_t before = (int64_t{1} << 30) - BlockFrames / 2;
   jumpyPosition = before;
   ASSERT_TRUE(WaitForRefill(before));
-  const int32_t block = Output.fillIndex.load();
+  const int32_t block = Out().fillIndex.load();
   EXPECT_EQ(block, (before % RingFrames) / BlockFrames);
   jumpyPosition = before + BlockFrames;
   ASSERT_TRUE(WaitForRefill(before + BlockFrames));
-  EXPECT_EQ(Output.fillIndex.load(), (block + 1) % BlockCount);
-  EXPECT_EQ(Output.playIndex.load(), (block + 1) % BlockCount);
+  EXPECT_EQ(Out().fillIndex.load(), (block + 1) % BlockCount);
+  EXPECT_EQ(Out().playIndex.load(), (block + 1) % BlockCount);
 }
 
 TEST_F(Playback, ClockDeviceRunsInRealTime) {
   SetAudioDeviceFactory(MakeClockDevice);
   Song* s = song.get();
   ASSERT_TRUE(PlaySong(s));
-  for (int i = 0; i < 400 && Output.playIndex.load() < 3; ++i) {
+  // Bounded by a deadline far beyond the 60 ms it takes on an idle machine.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (Out().playIndex.load() < 3 && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
-  EXPECT_GE(Output.playIndex.load(), 3);
+  EXPECT_GE(Out().playIndex.load(), 3);
   EXPECT_GT(GetSongTime(s), 19);
 }
 
@@ -256,10 +268,10 @@ TEST_F(Playback, ClockDeviceRunsInRealTime) {
 std::vector<int16_t> wave;
 Sample waveSample{};
 int tickCount = 0;
-void SynthTick(Song* song) {
-  SongTick(song);
-  Voice& v = VoicePool[0];
-  if (song->framesMixed == 0) {
+void SynthTick(Replayer& replayer) {
+  SongTick(replayer);
+  Voice& v = replayer.voices[0];
+  if (replayer.framesMixed == 0) {
     tickCount = 0;
     v.sample = &waveSample;
     v.direction = 1;
@@ -281,15 +293,17 @@ TEST_F(Playback, DevicePlaysWhatRenderGives) {
   waveSample.loopLength = 192;
   waveSample.loopMode = LoopForward;
   Song* s = song.get();
-  s->tickHandler = SynthTick;
   const int64_t frames = 5 * MixRate + 123;
   std::vector<int16_t> rendered;
-  ASSERT_EQ(RenderSong(s, frames, [&](const int16_t* pcm, int32_t count) {
+  Player renderer;
+  renderer.state().replayer.tickHandler = SynthTick;
+  ASSERT_EQ(renderer.Render(s, frames, [&](const int16_t* pcm, int32_t count) {
               rendered.insert(rendered.end(), pcm, pcm + 2 * count);
               return true;
             }).frames,
             frames);
   std::vector<int16_t> played(static_cast<size_t>(2 * frames));
+  DefaultPlayer().state().replayer.tickHandler = SynthTick;
   ASSERT_TRUE(PlaySong(s));
   ASSERT_TRUE(AdvanceOfflineDevice(frames, played.data()));
   ASSERT_EQ(played.size(), rendered.size());

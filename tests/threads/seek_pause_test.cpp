@@ -7,10 +7,8 @@
 #include <chrono>
 #include <thread>
 
-#include "pelvoxa/audio_device.h"
 #include "player/replay/effects.h"
-#include "player/output/output.h"
-#include "pelvoxa/player.h"
+#include "pelvoxa/default_player.h"
 #include "tests/support/built_song.h"
 #include "tests/support/tiny_song.h"
 
@@ -23,7 +21,7 @@ class Seeking : public ::testing::Test {
     SetAudioDeviceFactory(MakeOfflineDevice);
   }
   void TearDown() override {
-    StopSong(Output.currentSong != nullptr ? Output.currentSong : built.get());
+    StopSong(built.get());
     SetAudioDeviceFactory(nullptr);
   }
   HeardBlock Heard(Song* song) {
@@ -119,22 +117,35 @@ TEST_F(Seeking, PauseHoldsThePositionAndResumeGoesOn) {
 
   SetAudioDeviceFactory(MakeClockDevice);
   ASSERT_TRUE(PlaySong(song));
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  // Every wait below is a poll on what the queries answer, bounded by a deadline far beyond what a
+  // loaded machine needs; nothing is assumed of how long a sleep takes.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  const auto before = [&] { return std::chrono::steady_clock::now() < deadline; };
+  const int64_t started = Heard(song).frame;
+  while (Heard(song).frame == started && before()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_GT(Heard(song).frame, started) << "the clock never moved";
+
   ASSERT_TRUE(PauseSong(song, true));
-  std::this_thread::sleep_for(std::chrono::milliseconds(30));  // a poll under way comes to its end
-  const int64_t held = Heard(song).frame;
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  EXPECT_EQ(Heard(song).frame, held);
+  // A poll under way may still bring one more block: the position settles within a few polls and
+  // then holds, however long the pause lasts.
+  int64_t held = Heard(song).frame;
+  for (int steady = 0; steady < 10 && before();) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    const int64_t now = Heard(song).frame;
+    steady = now == held ? steady + 1 : 0;
+    held = now;
+  }
+  ASSERT_TRUE(before()) << "the position never settled while paused";
 
   ASSERT_TRUE(PauseSong(song, false));
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  while (Heard(song).frame == held && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  // The clock resumes where it stopped: a few blocks on, not the 300 ms of the pause at once.
+  const auto resumedAt = std::chrono::steady_clock::now();
+  while (Heard(song).frame == held && before()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   const int64_t resumed = Heard(song).frame;
+  const auto elapsed = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - resumedAt);
   EXPECT_GT(resumed, held);
-  EXPECT_LT(resumed, held + 8 * BlockFrames);
+  // The clock resumes where it stopped: the position has moved on by the time since the resume, to
+  // within the stamps' granularity, not by the length of the pause.
+  EXPECT_LE(resumed - held, elapsed.count() * MixRate / 1000000 + 2 * BlockFrames);
 }
 
 }  // namespace

@@ -1,32 +1,24 @@
-// The memory stream: bounds-checked reads and seeks over one byte span. Every position stays in
+// The memory stream: bounds-checked reads and seeks over the embedded song. Every position stays in
 // 0..length whatever offsets or sizes a caller passes, so no copy ever leaves the song bytes.
-#include "pelvoxa/memory_stream.h"
+#include "show/memory_stream.h"
 
 #include <algorithm>
 #include <cstring>
 #include <limits>
 #include <new>
 
-namespace {
-const uint8_t* sourceData = nullptr;
-int32_t sourceLength = 0;
+extern const unsigned char EmbeddedSong[];
+extern const std::size_t EmbeddedSongSize;
 
+namespace {
 MemoryStream* StreamOf(SongHandle handle) { return reinterpret_cast<MemoryStream*>(handle); }
 }  // namespace
-
-bool SetMemoryStreamSource(const void* data, std::size_t size) {
-  if (size > static_cast<std::size_t>(std::numeric_limits<int32_t>::max())) return false;
-  if (data == nullptr && size != 0) return false;
-  sourceData = static_cast<const uint8_t*>(data);
-  sourceLength = static_cast<int32_t>(size);
-  return true;
-}
 
 SongHandle MemoryStreamOpen(const char*) {
   auto* stream = new (std::nothrow) MemoryStream{};
   if (stream == nullptr) return 0;
-  stream->data = sourceData;
-  stream->length = sourceLength;
+  stream->data = EmbeddedSong;
+  stream->length = static_cast<int32_t>(std::min<std::size_t>(EmbeddedSongSize, std::numeric_limits<int32_t>::max()));
   return reinterpret_cast<SongHandle>(stream);
 }
 
@@ -60,9 +52,4 @@ int32_t MemoryStreamSeek(SongHandle handle, int32_t offset, int32_t mode) {
 int32_t MemoryStreamTell(SongHandle handle) {
   MemoryStream* stream = StreamOf(handle);
   return stream == nullptr ? 0 : stream->position;
-}
-
-void InstallMemoryStreamReader() {
-  SetSongReader(MemoryStreamOpen, MemoryStreamClose, MemoryStreamRead, MemoryStreamSeek,
-                MemoryStreamTell);
 }

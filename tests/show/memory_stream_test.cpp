@@ -1,57 +1,63 @@
-// The memory stream's bounds: short reads at the end, clamped seeks, hostile offsets and sizes.
-#include "pelvoxa/memory_stream.h"
+// The show's memory stream over the embedded song: short reads at the end, clamped seeks, hostile
+// offsets and sizes, independent opens; and the installed reader of the default player.
+#include "show/memory_stream.h"
 
 #include <gtest/gtest.h>
 
-#include <array>
+#include <algorithm>
 #include <climits>
+#include <cstddef>
 
-#include "pelvoxa/player.h"
+#include "pelvoxa/default_player.h"
+
+extern const unsigned char EmbeddedSong[];
+extern const std::size_t EmbeddedSongSize;
 
 namespace {
 
-std::array<uint8_t, 40> bytes = [] {
-  std::array<uint8_t, 40> b{};
-  for (size_t i = 0; i < b.size(); ++i) b[i] = static_cast<uint8_t>(i + 1);
-  return b;
-}();
+const int32_t Length = static_cast<int32_t>(EmbeddedSongSize);
 
 struct Stream {
-  Stream() {
-    SetMemoryStreamSource(bytes.data(), bytes.size());
-    handle = MemoryStreamOpen("");
-  }
+  Stream() : handle(MemoryStreamOpen("")) {}
   ~Stream() { MemoryStreamClose(handle); }
   SongHandle handle;
 };
 
+TEST(MemoryStream, StreamsTheEmbeddedSong) {
+  Stream s;
+  uint8_t buffer[17];
+  EXPECT_EQ(MemoryStreamRead(buffer, 17, s.handle), 17);
+  EXPECT_TRUE(std::equal(buffer, buffer + 17, EmbeddedSong));
+}
+
 TEST(MemoryStream, ReadNearTheEndIsShortAndLeavesTheRestOfTheBuffer) {
   Stream s;
-  MemoryStreamSeek(s.handle, 34, SeekFromStart);
+  MemoryStreamSeek(s.handle, Length - 6, SeekFromStart);
   uint8_t buffer[17];
   std::fill(std::begin(buffer), std::end(buffer), 0xEE);
   EXPECT_EQ(MemoryStreamRead(buffer, 17, s.handle), 6);
-  EXPECT_EQ(buffer[0], 35);
+  EXPECT_EQ(buffer[0], EmbeddedSong[Length - 6]);
   EXPECT_EQ(buffer[6], 0xEE);
-  EXPECT_EQ(MemoryStreamTell(s.handle), 40);
+  EXPECT_EQ(MemoryStreamTell(s.handle), Length);
+  std::fill(std::begin(buffer), std::end(buffer), 0xEE);
   EXPECT_EQ(MemoryStreamRead(buffer, 17, s.handle), 0);
-  EXPECT_EQ(buffer[0], 35);
+  EXPECT_EQ(buffer[0], 0xEE);
 }
 
 TEST(MemoryStream, ReadEndingExactlyAtTheEndIsServedInFull) {
   Stream s;
-  MemoryStreamSeek(s.handle, 30, SeekFromStart);
+  MemoryStreamSeek(s.handle, Length - 10, SeekFromStart);
   uint8_t buffer[10];
   EXPECT_EQ(MemoryStreamRead(buffer, 10, s.handle), 10);
-  EXPECT_EQ(buffer[9], 40);
+  EXPECT_EQ(buffer[9], EmbeddedSong[Length - 1]);
 }
 
 TEST(MemoryStream, SeeksStayInsideTheBytes) {
   struct Case {
     int32_t start, offset, mode, expected;
   } cases[] = {
-      {0, 1000, SeekFromStart, 40},       {10, 5, SeekFromCurrent, 15},   {10, 2, 2, 10},
-      {10, -20, SeekFromCurrent, 0},      {10, -5, SeekFromStart, 0},     {10, INT_MAX, SeekFromCurrent, 40},
+      {0, Length + 1000, SeekFromStart, Length}, {10, 5, SeekFromCurrent, 15}, {10, 2, 2, 10},
+      {10, -20, SeekFromCurrent, 0},             {10, -5, SeekFromStart, 0},   {10, INT_MAX, SeekFromCurrent, Length},
       {10, INT_MIN, SeekFromCurrent, 0},
   };
   for (const Case& c : cases) {
@@ -71,8 +77,7 @@ TEST(MemoryStream, NegativeReadSizeCopiesNothing) {
   EXPECT_EQ(buffer[0], 0);
 }
 
-TEST(MemoryStream, TwoOpensAreIndependentAndAnyNameOpensTheSource) {
-  SetMemoryStreamSource(bytes.data(), bytes.size());
+TEST(MemoryStream, TwoOpensAreIndependentAndAnyNameOpensTheSong) {
   SongHandle a = MemoryStreamOpen("");
   SongHandle b = MemoryStreamOpen("whatever.xm");
   uint8_t buffer[8];
@@ -80,7 +85,7 @@ TEST(MemoryStream, TwoOpensAreIndependentAndAnyNameOpensTheSource) {
   EXPECT_EQ(MemoryStreamTell(a), 8);
   EXPECT_EQ(MemoryStreamTell(b), 0);
   EXPECT_EQ(MemoryStreamRead(buffer, 1, b), 1);
-  EXPECT_EQ(buffer[0], 1);
+  EXPECT_EQ(buffer[0], EmbeddedSong[0]);
   MemoryStreamClose(a);
   MemoryStreamClose(b);
 }
@@ -89,8 +94,13 @@ TEST(SongReader, OneNullCallbackClearsAllAndLoadSongFails) {
   SetSongReader(MemoryStreamOpen, MemoryStreamClose, MemoryStreamRead, nullptr, MemoryStreamTell);
   EXPECT_FALSE(IsSongReaderInstalled());
   EXPECT_EQ(LoadSong("", nullptr), nullptr);
-  InstallMemoryStreamReader();
+  EXPECT_STREQ(LastLoadError(), "cannot open the song source");
+  SetSongReader(MemoryStreamOpen, MemoryStreamClose, MemoryStreamRead, MemoryStreamSeek, MemoryStreamTell);
   EXPECT_TRUE(IsSongReaderInstalled());
+  Song* song = LoadSong("", nullptr);
+  ASSERT_NE(song, nullptr);
+  EXPECT_STREQ(LastLoadError(), "");
+  EXPECT_TRUE(FreeSong(song));
 }
 
 }  // namespace

@@ -1,0 +1,51 @@
+// Loading XM songs: from a file, from bytes in memory, or through reader callbacks. Each load is
+// independent of every other (any number may run at once on different threads) and says why it
+// failed, or what it repaired in a damaged file, in its own report. A loaded song is read-only.
+//
+//   SongLoadReport report;
+//   Song* song = LoadSongFromFile("song.xm", &report);
+//   if (song == nullptr) std::fprintf(stderr, "cannot load song.xm: %s\n", report.error.c_str());
+//   ...
+//   FreeSong(song);
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "pelvoxa/song.h"
+#include "pelvoxa/song_reader.h"
+
+// What a load says beside the song.
+struct SongLoadReport {
+  std::string error;                  // why the load failed; empty when it succeeded
+  std::vector<std::string> warnings;  // what a damaged file lacked and how it was repaired, in file order
+};
+
+// Each returns the song, or null with the reason in report->error (report may be null). The hook,
+// when given, supplies the sample data in place of the file's (see SampleDataHook).
+Song* LoadSongFromFile(const std::string& path, SongLoadReport* report = nullptr,
+                       SampleDataHook sampleDataHook = nullptr);
+// The bytes are read during the call only.
+Song* LoadSongFromMemory(std::span<const uint8_t> bytes, SongLoadReport* report = nullptr,
+                         SampleDataHook sampleDataHook = nullptr);
+// Opens name through the callbacks, reads the song and closes it again before returning.
+Song* LoadSongFromReader(const SongReader& reader, const char* name, SongLoadReport* report = nullptr,
+                         SampleDataHook sampleDataHook = nullptr);
+Song* LoadSongFromReader(const ContextSongReader& reader, const char* name, SongLoadReport* report = nullptr,
+                         SampleDataHook sampleDataHook = nullptr);
+
+// Frees a song; false for null. No player may be playing or rendering it any more (the default
+// player, which the intro uses, is stopped here if it plays the song).
+bool FreeSong(Song* song);
+
+struct SongDeleter {
+  void operator()(Song* song) const { FreeSong(song); }
+};
+// A song freed when it goes out of scope.
+using SongPtr = std::unique_ptr<Song, SongDeleter>;
+
+// A whole file's bytes; false with the reason in *why (which may be null) when it cannot be read.
+bool ReadFileBytes(const std::string& path, std::vector<uint8_t>& bytes, std::string* why);

@@ -1,0 +1,40 @@
+// The replayer's state: where the song stands (PlayState), its 32 channels and 256 voices, and what
+// the set-finetune effect changed, all owned by one player. Only the thread that fills the player's
+// blocks touches it while a song plays; the song itself is only read.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "pelvoxa/render.h"
+#include "pelvoxa/settings.h"
+#include "pelvoxa/song.h"
+#include "player/replay/channel.h"
+#include "player/replay/voice.h"
+
+struct Replayer;
+using TickHandler = void (*)(Replayer& replayer);
+
+struct Replayer : PlayState {
+  Replayer() = default;
+  // Channels point at voices of their own replayer.
+  Replayer(const Replayer&) = delete;
+  Replayer& operator=(const Replayer&) = delete;
+
+  int32_t mixRate = MixRate;  // output frames per second: ticks and steps follow it
+  // Runs one tick; SongTick, unless a test watches the ticks go by.
+  TickHandler tickHandler = nullptr;
+  bool rowHasPositionJump = false;  // set by a position jump, read by a pattern break in the same row
+  Channel channels[MaxChannels];
+  // Channel k plays on voice k or its twin k + 32; only voices 0..63 are mixed.
+  Voice voices[VoiceCount];
+  // Per sample (Sample::index): its finetune as this replayer plays it. The set-finetune effect
+  // changes it for the rest of the song; the loaded sample keeps the file's value.
+  std::vector<int8_t> finetunes;
+};
+
+// The finetune the replayer plays sample with.
+inline int8_t FinetuneOf(const Replayer& replayer, const Sample& sample) {
+  const auto index = static_cast<size_t>(sample.index);
+  return sample.index >= 0 && index < replayer.finetunes.size() ? replayer.finetunes[index] : sample.finetune;
+}
