@@ -29,7 +29,9 @@ bool Player::SetSettings(const PlayerSettings& settings) {
   const bool valid = settings.rate >= MinRate && settings.rate <= MaxRate &&
                      settings.interpolation <= Interpolation::Sinc && settings.stereoSeparation >= 0 &&
                      settings.stereoSeparation <= MaxStereoSeparation && settings.gainDb >= MinGainDb &&
-                     settings.gainDb <= MaxGainDb && (settings.channels == 1 || settings.channels == 2);
+                     settings.gainDb <= MaxGainDb && (settings.channels == 1 || settings.channels == 2) &&
+                     settings.bufferMilliseconds >= MinBufferMilliseconds &&
+                     settings.bufferMilliseconds <= BufferMilliseconds;
   if (!valid) return false;
   state_->settings = settings;
   return true;
@@ -45,6 +47,12 @@ bool Player::Play(const Song* song, int32_t orderPosition) {
   return StartPlayback(*state_, song, orderPosition);
 }
 
+bool Player::PlayAt(const Song* song, int64_t frame) {
+  Stop();
+  if (song == nullptr || frame < 0 || frame > RenderCapFrames * state_->settings.rate / MixRate) return false;
+  return StartPlaybackAt(*state_, song, frame);
+}
+
 bool Player::Stop() {
   StopPlayback(*state_);
   return true;
@@ -56,6 +64,10 @@ bool Player::Pause(bool paused) {
 }
 
 const Song* Player::PlayingSong() const { return state_->playing; }
+
+void Player::SetMutedChannels(uint32_t mask) { state_->mutedChannels.store(mask, std::memory_order_relaxed); }
+
+uint32_t Player::MutedChannels() const { return state_->mutedChannels.load(std::memory_order_relaxed); }
 
 int Player::Order() const {
   const BlockStamp* stamp = HeardStamp(*state_);

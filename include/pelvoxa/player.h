@@ -40,6 +40,9 @@ struct PlayerSettings {
   // 2: stereo. 1: mono, both sides mixed into one; a render's sink then receives one value a frame,
   // and a device plays it on both of its sides.
   int32_t channels = 2;
+  // How far ahead of what is heard playback mixes: the ring holds twice this, in whole blocks of
+  // about 20 ms. Shorter makes seeks and mutes heard sooner; longer rides out a busier machine.
+  int32_t bufferMilliseconds = BufferMilliseconds;  // MinBufferMilliseconds..BufferMilliseconds
 };
 
 constexpr int32_t MinRate = 8000;
@@ -47,6 +50,7 @@ constexpr int32_t MaxRate = 192000;
 constexpr int32_t MaxStereoSeparation = 200;
 constexpr double MinGainDb = -60.0;
 constexpr double MaxGainDb = 24.0;
+constexpr int32_t MinBufferMilliseconds = 40;
 
 // The stamp of the block being heard: the song's position and what a display shows beside it.
 struct HeardBlock {
@@ -82,6 +86,10 @@ class Player {
   // the song never reaches by itself starts afresh there. Mixes a whole ring before the device
   // starts. False for a null song, a position outside the order list or a device that cannot open.
   bool Play(const Song* song, int32_t orderPosition = 0);
+  // The same, from an exact frame of the song (as HeardBlock::frame counts them): the replayer runs
+  // there without mixing. False for a null song, a negative frame or one past RenderCapFrames, or a
+  // device that cannot open.
+  bool PlayAt(const Song* song, int64_t frame);
   // Ends the mixing thread, stops the device and frees the ring; true also when nothing played.
   bool Stop();
   // Holds (true) or resumes (false) the device; the position holds with it. False when nothing
@@ -89,6 +97,10 @@ class Player {
   bool Pause(bool paused);
   // The song playing, or null.
   const Song* PlayingSong() const;
+  // Channels (bit k: pattern channel k) whose voices are not heard from the next block mixed on:
+  // they play on silently, so unmuting brings them back where the song is. Any thread may set it.
+  void SetMutedChannels(uint32_t mask);
+  uint32_t MutedChannels() const;
 
   // The block being heard. Order, Row and TimeMs answer 0 when nothing plays; Heard copies the
   // whole stamp and is false (leaving heard as it was) when nothing plays. The fields may come from

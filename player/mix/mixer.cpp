@@ -88,10 +88,11 @@ inline void MixFrame(const int16_t* data, int64_t position, float gainLeft, floa
 }
 
 // Frames of a ramp: every frame at the running gains, which then grow by the ramp steps.
+template <bool Audible>
 int64_t MixRamp(const int16_t* data, int64_t position, int64_t step, float* out, int32_t frames,
                 float& gainLeft, float& gainRight, float stepLeft, float stepRight) {
   for (int32_t k = 0; k < frames; ++k) {
-    MixFrame(data, position, gainLeft, gainRight, out + 2 * k);
+    if constexpr (Audible) MixFrame(data, position, gainLeft, gainRight, out + 2 * k);
     position += step;
     gainLeft += stepLeft;
     gainRight += stepRight;
@@ -101,8 +102,10 @@ int64_t MixRamp(const int16_t* data, int64_t position, int64_t step, float* out,
 
 // Frames at constant gains, two per pass; an odd last frame takes the running gains, which may lie
 // a fraction of a volume unit off the targets.
+template <bool Audible>
 int64_t MixSteady(const int16_t* data, int64_t position, int64_t step, float* out, int32_t frames,
                   float left, float right, float runningLeft, float runningRight) {
+  if constexpr (!Audible) return position + step * frames;
   int32_t k = 0;
   for (; k + 1 < frames; k += 2) {
     MixFrame(data, position, left, right, out + 2 * k);
@@ -202,6 +205,9 @@ bool HandleEnd(Voice& voice, int64_t& position, const Playable& part) {
   }
 }
 
+// Audible false: the voice moves on, through its ramps and loops, exactly as when heard, and adds
+// nothing to out.
+template <bool Audible>
 void MixVoice(Voice& voice, float* out, int32_t frames, int32_t rampLength) {
   const Sample& sample = *voice.sample;
   if (sample.data == nullptr || sample.length >= MaxPlayableFrames) {
@@ -252,9 +258,9 @@ void MixVoice(Voice& voice, float* out, int32_t frames, int32_t rampLength) {
     float gainRight = voice.currentVolumeRight * FixedPointScale * GainScale;
     const int64_t delta = forward ? step : -step;
     if (ramp > 0) {
-      position = MixRamp(data, position, delta, out, mixed, gainLeft, gainRight, rampLeft, rampRight);
+      position = MixRamp<Audible>(data, position, delta, out, mixed, gainLeft, gainRight, rampLeft, rampRight);
     } else {
-      position = MixSteady(data, position, delta, out, mixed, voice.volumeLeft * GainScale,
+      position = MixSteady<Audible>(data, position, delta, out, mixed, voice.volumeLeft * GainScale,
                            voice.volumeRight * GainScale, gainLeft, gainRight);
     }
     out += 2 * mixed;
@@ -280,11 +286,16 @@ void MixVoice(Voice& voice, float* out, int32_t frames, int32_t rampLength) {
 
 }  // namespace
 
-void MixVoices(Voice* voices, float* mix, int32_t frames, int32_t rampLength) {
+void MixVoices(Voice* voices, float* mix, int32_t frames, int32_t rampLength, uint64_t silentVoices) {
   if (mix == nullptr || frames <= 0) return;
   for (int v = 0; v < MixedVoiceCount; ++v) {
     Voice& voice = voices[v];
-    if (voice.sample != nullptr) MixVoice(voice, mix, frames, rampLength);
+    if (voice.sample == nullptr) continue;
+    if ((silentVoices >> v) & 1) {
+      MixVoice<false>(voice, mix, frames, rampLength);
+    } else {
+      MixVoice<true>(voice, mix, frames, rampLength);
+    }
   }
 }
 

@@ -94,6 +94,11 @@ void MixingThread(Player::State* state) {
   }
 }
 
+// The voices of muted channels: channel k plays on voice k and its twin k + 32.
+uint64_t SilentVoicesOf(uint32_t mutedChannels) {
+  return uint64_t{mutedChannels} | (uint64_t{mutedChannels} << MaxChannels);
+}
+
 // The loudest gain of each channel's voices (its own and its twin) so far in the block, 0..255.
 void TakeLevels(const Replayer& replayer, uint8_t* levels) {
   const int channels = std::min<int>(replayer.song->channelCount, MaxChannels);
@@ -130,31 +135,52 @@ void SilenceVoices(Replayer& replayer) {
   }
 }
 
-// The replayer where playback is to begin: the song's start, or the first row of orderPosition as
-// the song reaches it; a position the song never reaches by itself starts afresh there.
-void PositionReplayer(Player::State& state, const Song* song, int32_t orderPosition) {
+// Where playback is to begin: the first row of an order position, or an exact frame.
+struct StartPoint {
+  int32_t orderPosition = 0;
+  int64_t frame = -1;  // -1: the order position
+};
+
+// Walks on every tick; only the frame limit stops it.
+class AnyTick final : public SongWalker {
+ public:
+  bool BeforeTick(const PlayState&) override { return true; }
+  void AfterTick(const PlayState&) override {}
+};
+
+// The replayer where playback is to begin: the song's start; the first row of an order position as
+// the song reaches it (a position the song never reaches by itself starts afresh there); or a frame,
+// reached by the song played from its start.
+void PositionReplayer(Player::State& state, const Song* song, const StartPoint& start) {
   Replayer& replayer = state.replayer;
   replayer.mixRate = state.output.format.rate;
-  if (orderPosition == 0) {
+  const int32_t blockFrames = state.output.format.blockFrames;
+  if (start.frame > 0) {
+    AnyTick walker;
+    WalkReplayer(replayer, song, start.frame, blockFrames, walker);
+    SilenceVoices(replayer);
+    return;
+  }
+  if (start.frame == 0 || start.orderPosition == 0) {
     ResetReplayer(replayer, song);
     return;
   }
-  OrderSeeker seeker(orderPosition);
-  if (WalkReplayer(replayer, song, RenderUntilEnd, state.output.format.blockFrames, seeker).end == RenderEnd::Stopped) {
+  OrderSeeker seeker(start.orderPosition);
+  if (WalkReplayer(replayer, song, RenderUntilEnd, blockFrames, seeker).end == RenderEnd::Stopped) {
     SilenceVoices(replayer);
   } else {
     ResetReplayer(replayer, song);
-    replayer.nextOrderPosition = orderPosition;
+    replayer.nextOrderPosition = start.orderPosition;
   }
 }
 
 }  // namespace
 
-OutputFormat OutputFormatFor(int32_t rate) {
+OutputFormat OutputFormatFor(int32_t rate, int32_t bufferMilliseconds) {
   OutputFormat format;
   format.rate = rate;
   format.blockFrames = (rate * 20 / 1000 + 3) / 4 * 4;
-  format.ringFrames = (BufferMilliseconds / 20) * format.blockFrames * 2;
+  format.ringFrames = std::max(bufferMilliseconds / 20, 1) * format.blockFrames * 2;
   format.blockCount = format.ringFrames / format.blockFrames;
   format.rampLength = static_cast<int32_t>(int64_t{rate} * 128 / 44100);
   return format;
@@ -171,6 +197,7 @@ void AdvanceSongClock(Replayer& replayer, int32_t run) {
 void MixBlock(Player::State& state, float* mix, int16_t* pcm, int32_t frames, uint8_t* levels) {
   Replayer& replayer = state.replayer;
   std::fill(mix, mix + static_cast<size_t>(frames) * 2, 0.0f);
+  const uint64_t silent = SilentVoicesOf(state.mutedChannels.load(std::memory_order_relaxed));
   int32_t tickLeft = replayer.tickFramesLeft;
   int32_t done = 0;
   while (done < frames) {
@@ -185,7 +212,7 @@ void MixBlock(Player::State& state, float* mix, int16_t* pcm, int32_t frames, ui
       tickLeft = std::max(replayer.framesPerTick, 1);
     }
     const int32_t run = std::min(tickLeft, frames - done);
-    MixVoices(replayer.voices, mix + 2 * static_cast<size_t>(done), run, state.output.format.rampLength);
+    MixVoices(replayer.voices, mix + 2 * static_cast<size_t>(done), run, state.output.format.rampLength, silent);
     if (levels != nullptr) TakeLevels(replayer, levels);
     AdvanceSongClock(replayer, run);
     done += run;
@@ -222,23 +249,16 @@ void FillBlock(Player::State& state) {
 namespace {
 
 // Stops what plays and puts the replayer and the end rule where playback is to begin.
-void BeginAt(Player::State& state, const Song* song, int32_t orderPosition) {
+void BeginAt(Player::State& state, const Song* song, const StartPoint& start) {
   StopPlayback(state);
-  state.output.format = OutputFormatFor(state.settings.rate);
-  PositionReplayer(state, song, orderPosition);
+  state.output.format = OutputFormatFor(state.settings.rate, state.settings.bufferMilliseconds);
+  PositionReplayer(state, song, start);
   state.end = EndWatch{};
   state.end.rows.Begin(*song);
 }
 
-}  // namespace
-
-void PrepareRingWithoutDevice(Player::State& state, const Song* song) {
-  BeginAt(state, song, 0);
-  AllocateRing(state.output);
-}
-
-bool StartPlayback(Player::State& state, const Song* song, int32_t orderPosition) {
-  BeginAt(state, song, orderPosition);
+bool StartFrom(Player::State& state, const Song* song, const StartPoint& start) {
+  BeginAt(state, song, start);
   Output& output = state.output;
   output.device = state.deviceFactory != nullptr ? state.deviceFactory(output.format.rate)
                                                  : MakeClockDevice(output.format.rate);
@@ -252,6 +272,21 @@ bool StartPlayback(Player::State& state, const Song* song, int32_t orderPosition
   output.thread = std::thread(MixingThread, &state);
   RaisePriority(output.thread);
   return true;
+}
+
+}  // namespace
+
+void PrepareRingWithoutDevice(Player::State& state, const Song* song) {
+  BeginAt(state, song, StartPoint{});
+  AllocateRing(state.output);
+}
+
+bool StartPlayback(Player::State& state, const Song* song, int32_t orderPosition) {
+  return StartFrom(state, song, StartPoint{orderPosition, -1});
+}
+
+bool StartPlaybackAt(Player::State& state, const Song* song, int64_t frame) {
+  return StartFrom(state, song, StartPoint{0, frame});
 }
 
 void StopPlayback(Player::State& state) {

@@ -23,7 +23,7 @@ struct OutputFormat {
   int32_t blockCount = BlockCount;
   int32_t rampLength = RampLength;
 };
-OutputFormat OutputFormatFor(int32_t rate);
+OutputFormat OutputFormatFor(int32_t rate, int32_t bufferMilliseconds = BufferMilliseconds);
 
 // The song position after a block was mixed, for the queries to answer while it is heard. Written
 // by the thread that fills blocks, read by any thread.
@@ -70,6 +70,7 @@ struct Player::State {
   PlayerSettings settings;
   AudioDeviceFactory deviceFactory = nullptr;
   std::atomic<BlockStampedHook> blockStampedHook{nullptr};  // set by the owner, called by the filling thread
+  std::atomic<uint32_t> mutedChannels{0};  // set by any thread, read by the filling thread once a block
   const Song* playing = nullptr;  // the song the device plays; null when stopped
   Replayer replayer;
   EndWatch end;
@@ -86,6 +87,8 @@ void AdvanceSongClock(Replayer& replayer, int32_t run);
 // Playback: positions the replayer with Begin (from the song's start, or walked to an order
 // position), then Start allocates the ring, prefills it, starts the device and the mixing thread.
 bool StartPlayback(Player::State& state, const Song* song, int32_t orderPosition);
+// The same from an exact frame of the song.
+bool StartPlaybackAt(Player::State& state, const Song* song, int64_t frame);
 // Ends the mixing thread, stops the device, frees the ring; nothing it used is freed before.
 void StopPlayback(Player::State& state);
 // Mixes the block at fillIndex into the ring and stamps it; then moves fillIndex on.

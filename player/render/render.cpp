@@ -97,7 +97,7 @@ RenderResult Player::Render(const Song* song, int64_t frames, const PcmSink& sin
   if (song == nullptr) return {RenderEnd::NoSong, 0};
   State& state = *state_;
   if (state.playing != nullptr) return {RenderEnd::Busy, 0};
-  const OutputFormat format = OutputFormatFor(state.settings.rate);
+  const OutputFormat format = OutputFormatFor(state.settings.rate, state.settings.bufferMilliseconds);
   state.output.format = format;
   state.replayer.mixRate = format.rate;
   ResetReplayer(state.replayer, song);

@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
+#include <cstdlib>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -110,6 +112,59 @@ TEST(PlayerObject, RowsPast255CountWhole) {
   ASSERT_TRUE(player.Heard(heard));
   EXPECT_EQ(heard.row, 270);  // the stamp of the block heard (269, to frame 238680): the row at its end
   EXPECT_FALSE(heard.ended);
+}
+
+// Muted channels play on silently: the two halves of a song, each with the other half muted, add up
+// to the whole song (to within the rounding of each half to 16 bits).
+TEST(PlayerObject, MutedChannelsPlayOnSilently) {
+  const SongPtr song = LoadBytes(ReadCorpusFile("songs/dontyou.xm"));
+  ASSERT_TRUE(song);
+  constexpr int64_t Frames = 10 * MixRate;
+  const std::vector<int16_t> whole = RenderPcm(song.get(), Frames);
+  const uint32_t evenChannels = 0x55555555u;
+  Player player;
+  player.SetMutedChannels(~0u);
+  const std::vector<int16_t> none = RenderPcm(player, song.get(), Frames);
+  EXPECT_TRUE(std::all_of(none.begin(), none.end(), [](int16_t v) { return v == 0; }));
+  player.SetMutedChannels(evenChannels);
+  const std::vector<int16_t> odd = RenderPcm(player, song.get(), Frames);
+  player.SetMutedChannels(~evenChannels);
+  const std::vector<int16_t> even = RenderPcm(player, song.get(), Frames);
+  EXPECT_EQ(player.MutedChannels(), ~evenChannels);
+  ASSERT_EQ(whole.size(), odd.size());
+  ASSERT_EQ(whole.size(), even.size());
+  int64_t apart = 0;
+  for (size_t i = 0; i < whole.size(); ++i) {
+    const int sum = std::clamp(odd[i] + even[i], -32768, 32767);
+    if (std::abs(sum - whole[i]) > 1) ++apart;
+  }
+  EXPECT_EQ(apart, 0);
+  EXPECT_NE(odd, whole);
+  EXPECT_NE(even, whole);
+}
+
+// Playing from a frame hears what a render hears there, once the notes that were already sounding
+// (which a seek does not carry over) have been replaced.
+TEST(PlayerObject, PlayAtStartsOnTheFrameOnAShortRing) {
+  BuiltSong built(2, 4, 125);
+  FillPlainSong(built, 3, 16);
+  Player player;
+  PlayerSettings settings;
+  settings.bufferMilliseconds = 100;
+  ASSERT_TRUE(player.SetSettings(settings));
+  player.SetAudioDeviceFactory(MakeOfflineDevice);
+  const int64_t frame = 16 * 4 * 882 + 1000;  // order position 1, inside its first row
+  ASSERT_TRUE(player.PlayAt(built.get(), frame));
+  HeardBlock heard;
+  ASSERT_TRUE(player.Heard(heard));
+  EXPECT_EQ(heard.order, 1);
+  EXPECT_EQ(heard.frame, frame + BlockFrames);  // the first block mixed from there
+  EXPECT_EQ(player.state().output.format.ringFrames, 10 * BlockFrames);
+  ASSERT_TRUE(player.AdvanceOfflineDevice(20 * BlockFrames));
+  ASSERT_TRUE(player.Heard(heard));
+  EXPECT_EQ(heard.frame, frame + 21 * BlockFrames);
+  EXPECT_FALSE(player.PlayAt(built.get(), -1));
+  EXPECT_FALSE(player.PlayAt(nullptr, 0));
 }
 
 TEST(PlayerObject, SongTimeRunsPast32Bits) {
