@@ -1,4 +1,5 @@
-// The player's fixed output settings and the values derived from them.
+// The player's default output settings, those the intro plays with, and the frame counts derived
+// from them. PlayerSettings (player.h) chooses others per player.
 #pragma once
 
 #include <cstdint>
