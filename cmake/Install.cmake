@@ -3,7 +3,6 @@
 # (find_package(pelvoxa_player) gives pelvoxa::player and pelvoxa::sdl_audio), pkg-config files, and xmtool.
 include(CMakePackageConfigHelpers)
 
-set(PELVOXA_PLAYER_VERSION 1.0.0)
 set(PELVOXA_PACKAGE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/pelvoxa_player)
 
 set_target_properties(player PROPERTIES OUTPUT_NAME pelvoxa_player EXPORT_NAME player)
