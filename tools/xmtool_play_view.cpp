@@ -16,7 +16,7 @@ constexpr int ProgressWidth = 30;
 constexpr int MinPatternRows = 3;
 constexpr const char* NoteNames[] = {"C-", "C#", "D-", "D#", "E-", "F-", "F#", "G-", "G#", "A-", "A#", "B-"};
 // Volume column commands from 0x60 on, one character each as the tracker writes them.
-constexpr char VolumeCommands[] = "-+duspvlrm";
+constexpr char VolumeCommands[] = "-+dusvplrm";
 constexpr char HexDigits[] = "0123456789ABCDEF";
 
 std::string Hex2(int value) { return {HexDigits[(value >> 4) & 15], HexDigits[value & 15]}; }
