@@ -1,9 +1,8 @@
 # What `cmake --install` puts in place for programs that embed the player: the player library and
 # the SDL sound device, their public headers under include/pelvoxa, a CMake package
-# (find_package(pelvoxa_player) gives pelvoxa::player and pelvoxa::sdl_audio), pkg-config files, and xmtool.
+# (find_package(pelvoxa_player) gives pelvoxa::player and pelvoxa::sdl_audio), pkg-config files, and xmtool and intro-capture with their manual pages.
 include(CMakePackageConfigHelpers)
 
-set(PELVOXA_PLAYER_VERSION 1.0.0)
 set(PELVOXA_PACKAGE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/pelvoxa_player)
 
 set_target_properties(player PROPERTIES OUTPUT_NAME pelvoxa_player EXPORT_NAME player)
@@ -29,6 +28,10 @@ foreach(module pelvoxa_player pelvoxa_sdl_audio)
   install(FILES ${PROJECT_BINARY_DIR}/${module}.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 endforeach()
 
-if(TARGET xmtool)
-  install(TARGETS xmtool RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-endif()
+# The command-line programs with their manual pages.
+foreach(program xmtool intro-capture)
+  if(TARGET ${program})
+    install(TARGETS ${program} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+    install(FILES ${PROJECT_SOURCE_DIR}/docs/man/${program}.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  endif()
+endforeach()

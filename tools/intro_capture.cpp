@@ -13,9 +13,11 @@
 
 #include <CLI/CLI.hpp>
 
-#include "pelvoxa/settings.h"
+#include "pelvoxa/pelvoxa.h"
 #include "show/capture.h"
 #include "show/display.h"
+#include "show/embedded_song.h"
+#include "show/frame_loop.h"
 #include "show/png_writer.h"
 #include "tools/intro_capture_video.h"
 
@@ -44,16 +46,19 @@ class ProgressBar {
  public:
   explicit ProgressBar(bool quiet) : quiet_(quiet), terminal_(isatty(STDERR_FILENO) != 0) {}
 
-  // The show always runs from its start, so the bar measures from frame 0 to the range's end.
-  void Start(int64_t end, int fps) {
-    total_ = std::max<int64_t>(end, 1);
+  // The bar measures the frames handed over, from the range's first to its end; the frames the show
+  // runs before the range (it always runs from its start) are not counted.
+  void Start(int64_t first, int64_t end, int fps) {
+    first_ = first;
+    total_ = std::max<int64_t>(end - first, 1);
     fps_ = fps;
     begun_ = Clock::now();
   }
 
   void Update(int64_t index, bool final = false) {
     if (quiet_ || index == lastIndex_) return;
-    const double fraction = std::min(1.0, static_cast<double>(index + 1) / static_cast<double>(total_));
+    const int64_t done = std::max<int64_t>(index + 1 - first_, 0);
+    const double fraction = std::min(1.0, static_cast<double>(done) / static_cast<double>(total_));
     const auto now = Clock::now();
     const int tenth = static_cast<int>(fraction * 10);
     if (terminal_ ? !final && now - lastDrawn_ < std::chrono::milliseconds(100) : !final && tenth == lastTenth_) return;
@@ -61,7 +66,7 @@ class ProgressBar {
     lastTenth_ = tenth;
     lastIndex_ = index;
     const double wall = std::chrono::duration<double>(now - begun_).count();
-    const double audio = static_cast<double>(index + 1) / fps_;
+    const double audio = static_cast<double>(done) / fps_;
     constexpr int Width = 30;
     const int filled = static_cast<int>(fraction * Width);
     std::fprintf(stderr, "%scapturing [%s%s] %3d%%  %6.2f s of audio  %4.1fx real time%s", terminal_ ? "\r" : "",
@@ -74,6 +79,7 @@ class ProgressBar {
   using Clock = std::chrono::steady_clock;
   bool quiet_;
   bool terminal_;
+  int64_t first_ = 0;
   int64_t total_ = 1;
   int64_t lastIndex_ = -1;
   int fps_ = 60;
@@ -86,7 +92,7 @@ class ProgressBar {
 class VideoSink final : public CaptureSink {
  public:
   VideoSink(VideoEncoder& encoder, ProgressBar& progress, int fps) : encoder_(encoder), progress_(progress), fps_(fps) {}
-  void Start(int64_t, int64_t end) override { progress_.Start(end, fps_); }
+  void Start(int64_t first, int64_t end) override { progress_.Start(first, end, fps_); }
   bool WriteFrame(const CapturedFrame& frame) override {
     if (interrupted.load() || !encoder_.WriteFrame(frame.pixels)) return false;
     progress_.Update(frame.index);
@@ -108,7 +114,7 @@ class PngSink final : public CaptureSink {
  public:
   PngSink(std::string folder, WavWriter& audio, ProgressBar& progress, int fps)
       : folder_(std::move(folder)), audio_(audio), progress_(progress), fps_(fps) {}
-  void Start(int64_t, int64_t end) override { progress_.Start(end, fps_); }
+  void Start(int64_t first, int64_t end) override { progress_.Start(first, end, fps_); }
   bool WriteFrame(const CapturedFrame& frame) override {
     if (interrupted.load()) return false;
     char name[32];
@@ -136,6 +142,33 @@ class PngSink final : public CaptureSink {
   ProgressBar& progress_;
   int fps_;
 };
+
+// Stops before the tick that starts the first row of an order position.
+class OrderFinder final : public SongWalker {
+ public:
+  explicit OrderFinder(int32_t order) : order_(order) {}
+  bool BeforeTick(const PlayState& state) override {
+    const int32_t next = state.nextOrderPosition >= 0 ? state.nextOrderPosition : state.orderPosition;
+    return !(state.tick == 0 && next == order_);
+  }
+  void AfterTick(const PlayState&) override {}
+
+ private:
+  int32_t order_;
+};
+
+// Where the intro ends in its audio: the show stops on the first frame that hears the final order
+// position, which starts here; the block that brings it (about 20 ms) and one frame more may pass
+// before a frame sees it. CaptureLimitSeconds when the song never gets there.
+double IntroEndSeconds(int fps) {
+  const SongPtr song(LoadEmbeddedSong());
+  if (!song) return CaptureLimitSeconds;
+  OrderFinder finder(FinalOrder);
+  Player player;
+  const RenderResult walk = player.Walk(song.get(), RenderUntilEnd, finder);
+  if (walk.end != RenderEnd::Stopped) return CaptureLimitSeconds;
+  return static_cast<double>(walk.frames + BlockFrames) / MixRate + 1.0 / fps;
+}
 
 int Fail(const std::string& message) {
   std::fprintf(stderr, "intro-capture: %s\n", message.c_str());
@@ -245,6 +278,13 @@ int main(int argc, char** argv) {
   }
   if (end->count() > 0 && options.end <= options.start) {
     std::fprintf(stderr, "intro-capture: --end (%g) must come after --start (%g)\n", options.end, options.start);
+    return ExitBadUsage;
+  }
+
+  // A range that starts after the intro has ended holds no frame: said now, not after the whole run.
+  if (const double introEnd = IntroEndSeconds(options.fps); options.start >= introEnd) {
+    std::fprintf(stderr, "intro-capture: --start %g lies past the intro's end (%.2f s of audio)\n", options.start,
+                 introEnd);
     return ExitBadUsage;
   }
 

@@ -1,15 +1,30 @@
-// xmtool info: what a song holds, as the player loads it: header, order list, patterns, and
-// instruments with their samples, plus the names the file gives them.
+// xmtool info: what songs hold, as the player loads them: header, duration, order list, patterns,
+// instruments with their samples, the names the file gives them, its message and what the loader
+// repaired. As text, or as JSON for scripts (one object, or an array of them for several songs).
+#include <cinttypes>
 #include <cstdio>
+#include <iostream>
+#include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "pelvoxa/pelvoxa.h"
-#include "pelvoxa/song_info.h"
-#include "pelvoxa/load.h"
 #include "tools/xmtool_commands.h"
+#include "tools/xmtool_options.h"
+#include "tools/xmtool_song.h"
 
 namespace {
+
+using Json = nlohmann::ordered_json;
+
+struct InfoRequest {
+  std::vector<std::string> songs;
+  bool json = false;
+  SharedOptions options;
+};
 
 const char* LoopName(uint8_t loopMode) {
   if (loopMode == LoopForward) return "forward";
@@ -17,7 +32,52 @@ const char* LoopName(uint8_t loopMode) {
   return "none";
 }
 
-void PrintHeader(const Song& song, const SongInfo& info) {
+// The song's length at the player's settings; -1 when a pass does not end within the render cap.
+struct Duration {
+  int64_t frames = -1;
+  int32_t rate = MixRate;
+  int passes = 1;
+};
+
+Duration MeasureDuration(const ToolSong& loaded, const SharedOptions& options) {
+  Player player;
+  player.SetSettings(options.settings);
+  return {player.SongLengthFrames(loaded.song.get(), options.span.loops), player.Settings().rate, options.span.loops};
+}
+
+// Patterns the order list names that the file does not hold: the loader gives them 64 empty rows.
+std::set<int> MissingPatterns(const Song& song, const SongInfo& info) {
+  std::set<int> missing;
+  for (int i = 0; i < song.songLength; ++i)
+    if (song.orderTable[i] >= info.storedPatterns) missing.insert(song.orderTable[i]);
+  return missing;
+}
+
+// Samples as the file names them; a song cut short may name fewer than it loaded.
+const SampleInfo* SampleInfoOf(const SongInfo& info, int instrument, int sample) {
+  if (instrument >= static_cast<int>(info.instruments.size())) return nullptr;
+  const std::vector<SampleInfo>& samples = info.instruments[instrument].samples;
+  return sample < static_cast<int>(samples.size()) ? &samples[sample] : nullptr;
+}
+
+std::string InstrumentName(const SongInfo& info, int instrument) {
+  return instrument < static_cast<int>(info.instruments.size()) ? info.instruments[instrument].name : "";
+}
+
+std::string DurationText(const Duration& duration) {
+  if (duration.frames < 0) {
+    return "unending: it does not come back to a row it played within " +
+           std::to_string(RenderCapFrames / MixRate / 60) + " minutes";
+  }
+  std::string text = ClockText(duration.frames, duration.rate) + " (" + SecondsText(duration.frames, duration.rate) +
+                     " s)";
+  return text + (duration.passes > 1 ? ", " + std::to_string(duration.passes) + " passes" : ", up to the song's end");
+}
+
+void PrintText(const ToolSong& loaded, const Duration& duration) {
+  const Song& song = *loaded.song;
+  const SongInfo& info = loaded.info;
+  std::printf("file:            %s\n", loaded.path.c_str());
   std::printf("title:           %s\n", info.title.c_str());
   std::printf("tracker:         %s\n", info.tracker.c_str());
   std::printf("version:         0x%04X\n", info.version);
@@ -25,58 +85,153 @@ void PrintHeader(const Song& song, const SongInfo& info) {
   std::printf("speed:           %d ticks per row\n", song.defaultSpeed);
   std::printf("BPM:             %d\n", song.defaultBpm);
   std::printf("frequency table: %s\n", (song.flags & SongFlagLinear) ? "linear" : "period");
-  std::printf("song length:     %d orders, restart position %d\n", song.songLength, song.restartPosition);
+  std::printf("duration:        %s\n", DurationText(duration).c_str());
+  std::printf("song length:     %s, restart position %d\n", Count(song.songLength, "order").c_str(),
+              song.restartPosition);
   std::printf("order list:     ");
   for (int i = 0; i < song.songLength; ++i) std::printf(" %d", song.orderTable[i]);
   std::printf("\n");
-}
 
-void PrintPatterns(const Song& song) {
-  std::printf("patterns:        %d (%d named by the order list)\n", song.patternCount, song.usedPatternCount);
-  for (int p = 0; p < song.patternCount; ++p) std::printf("  pattern %3d: %d rows\n", p, song.patterns[p].rowCount);
-}
+  const std::set<int> missing = MissingPatterns(song, info);
+  std::printf("patterns:        %d in the file", info.storedPatterns);
+  if (!missing.empty()) {
+    std::printf(", and %s the order list names that the file lacks (played as 64 empty rows)",
+                std::to_string(missing.size()).c_str());
+  }
+  std::printf("\n");
+  for (int p = 0; p < song.patternCount; ++p) {
+    if (p < info.storedPatterns) {
+      std::printf("  pattern %3d: %s\n", p, Count(song.patterns[p].rowCount, "row").c_str());
+    } else if (missing.count(p) != 0) {
+      std::printf("  pattern %3d: %s, not in the file\n", p, Count(song.patterns[p].rowCount, "row").c_str());
+    }
+  }
 
-void PrintInstruments(const Song& song, const SongInfo& info) {
   std::printf("instruments:     %d\n", song.instrumentCount);
   for (int i = 0; i < song.instrumentCount; ++i) {
     const Instrument& instrument = song.instruments[i];
-    const InstrumentInfo* named = i < static_cast<int>(info.instruments.size()) ? &info.instruments[i] : nullptr;
-    std::printf("  instrument %3d: \"%s\", %d sample%s\n", i + 1, named ? named->name.c_str() : "",
-                instrument.sampleCount, instrument.sampleCount == 1 ? "" : "s");
+    std::printf("  instrument %3d: \"%s\", %s\n", i + 1, InstrumentName(info, i).c_str(),
+                Count(instrument.sampleCount, "sample").c_str());
     for (int j = 0; j < instrument.sampleCount; ++j) {
       const Sample& sample = *instrument.samples[j];
-      const bool hasName = named && j < static_cast<int>(named->samples.size());
+      const SampleInfo* named = SampleInfoOf(info, i, j);
       std::printf("    sample %2d: \"%s\", length %u, loop %s %u+%u, %d-bit, volume %u, finetune %d, "
                   "relative note %d\n",
-                  j + 1, hasName ? named->samples[j].name.c_str() : "", sample.length, LoopName(sample.loopMode),
-                  sample.loopStart, sample.loopLength, hasName ? named->samples[j].bits : 16, sample.volume,
-                  sample.finetune, sample.relativeNote);
+                  j + 1, named ? named->name.c_str() : "", sample.length, LoopName(sample.loopMode), sample.loopStart,
+                  sample.loopLength, named ? named->bits : 16, sample.volume, sample.finetune, sample.relativeNote);
     }
   }
+  if (!info.message.empty()) {
+    std::printf("message:\n");
+    size_t start = 0;
+    while (start <= info.message.size()) {
+      const size_t end = info.message.find('\n', start);
+      std::printf("  %s\n", info.message.substr(start, end - start).c_str());
+      if (end == std::string::npos) break;
+      start = end + 1;
+    }
+  }
+  for (const std::string& warning : loaded.warnings) std::printf("warning:         %s\n", warning.c_str());
 }
 
-int RunInfo(const std::string& path) {
-  std::vector<uint8_t> bytes;
-  SongLoadReport report;
-  Song* song = nullptr;
-  if (ReadFileBytes(path, bytes, &report.error)) song = LoadSongFromMemory(bytes, &report);
-  if (song == nullptr) {
-    std::fprintf(stderr, "cannot load %s: %s\n", path.c_str(), report.error.c_str());
-    return ExitBadInput;
+Json JsonOf(const ToolSong& loaded, const Duration& duration) {
+  const Song& song = *loaded.song;
+  const SongInfo& info = loaded.info;
+  char version[8];
+  std::snprintf(version, sizeof version, "0x%04X", info.version);
+  Json json;
+  json["file"] = loaded.path;
+  json["title"] = info.title;
+  json["tracker"] = info.tracker;
+  json["version"] = version;
+  json["channels"] = song.channelCount;
+  json["speed"] = song.defaultSpeed;
+  json["bpm"] = song.defaultBpm;
+  json["frequency_table"] = (song.flags & SongFlagLinear) ? "linear" : "period";
+  // Seconds to the millisecond; null for a song that does not end.
+  json["duration"] = duration.frames < 0 ? Json(nullptr)
+                                         : Json(static_cast<double>(duration.frames * 1000 / duration.rate) / 1000.0);
+  json["duration_frames"] = duration.frames < 0 ? Json(nullptr) : Json(duration.frames);
+  json["rate"] = duration.rate;
+  json["passes"] = duration.passes;
+  json["restart_position"] = song.restartPosition;
+  json["orders"] = Json::array();
+  for (int i = 0; i < song.songLength; ++i) json["orders"].push_back(song.orderTable[i]);
+  json["patterns_in_file"] = info.storedPatterns;
+  json["patterns"] = Json::array();
+  const std::set<int> missing = MissingPatterns(song, info);
+  for (int p = 0; p < song.patternCount; ++p) {
+    if (p >= info.storedPatterns && missing.count(p) == 0) continue;
+    json["patterns"].push_back({{"number", p}, {"rows", song.patterns[p].rowCount}, {"in_file", p < info.storedPatterns}});
   }
-  const SongInfo info = ReadSongInfo(bytes);
-  PrintHeader(*song, info);
-  PrintPatterns(*song);
-  PrintInstruments(*song, info);
-  FreeSong(song);
-  return ExitOk;
+  json["instruments"] = Json::array();
+  for (int i = 0; i < song.instrumentCount; ++i) {
+    const Instrument& instrument = song.instruments[i];
+    Json samples = Json::array();
+    for (int j = 0; j < instrument.sampleCount; ++j) {
+      const Sample& sample = *instrument.samples[j];
+      const SampleInfo* named = SampleInfoOf(info, i, j);
+      samples.push_back({{"number", j + 1},
+                         {"name", named ? named->name : ""},
+                         {"length", sample.length},
+                         {"loop", LoopName(sample.loopMode)},
+                         {"loop_start", sample.loopStart},
+                         {"loop_length", sample.loopLength},
+                         {"bits", named ? named->bits : 16},
+                         {"volume", sample.volume},
+                         {"finetune", sample.finetune},
+                         {"relative_note", sample.relativeNote},
+                         {"panning", sample.panning}});
+    }
+    json["instruments"].push_back({{"number", i + 1}, {"name", InstrumentName(info, i)}, {"samples", samples}});
+  }
+  json["message"] = info.message;
+  json["warnings"] = loaded.warnings;
+  return json;
+}
+
+int RunInfo(const InfoRequest& request) {
+  int exitCode = ExitOk;
+  Json all = Json::array();
+  bool first = true;
+  for (const std::string& path : request.songs) {
+    ToolSong loaded;
+    if (SongFailure failure = LoadToolSong(path, loaded)) {
+      std::fprintf(stderr, "%s\n", failure.message.c_str());
+      exitCode = WorseExit(exitCode, failure.exitCode);
+      if (request.json) all.push_back({{"file", path}, {"error", failure.message}});
+      continue;
+    }
+    const Duration duration = MeasureDuration(loaded, request.options);
+    if (request.json) {
+      all.push_back(JsonOf(loaded, duration));
+      continue;
+    }
+    if (!first) std::printf("\n");
+    first = false;
+    PrintText(loaded, duration);
+    if (!FlushStandardOutput()) return WorseExit(exitCode, ExitBadInput);
+  }
+  if (request.json) {
+    // Names are bytes of the file; anything that is not UTF-8 is replaced rather than refused.
+    const Json& out = request.songs.size() == 1 ? all.front() : all;
+    std::cout << out.dump(2, ' ', false, Json::error_handler_t::replace) << "\n";
+  }
+  return exitCode;
 }
 
 }  // namespace
 
 void AddInfoCommand(CLI::App& app, int& exitCode) {
-  CLI::App* info = app.add_subcommand("info", "Print what an XM song holds: header, orders, patterns, instruments");
-  auto path = std::make_shared<std::string>();
-  info->add_option("SONG", *path, "the XM song")->required();
-  info->callback([path, &exitCode] { exitCode = RunInfo(*path); });
+  CLI::App* info = app.add_subcommand(
+      "info",
+      "Print what XM songs hold: header, duration, order list, patterns, instruments and samples with their "
+      "names, the song message and what the loader repaired; --json for scripts");
+  auto request = std::make_shared<InfoRequest>();
+  AddSongArguments(*info, request->songs, true);
+  info->add_flag("--json", request->json,
+                 "print JSON: an object per song (an array of them for several songs), with \"error\" for a song "
+                 "that does not load");
+  AddSharedOptions(*info, request->options, LoopsOption);
+  info->callback([request, &exitCode] { exitCode = RunInfo(*request); });
 }

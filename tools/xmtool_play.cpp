@@ -1,12 +1,16 @@
-// xmtool play: a song through the sound card on the player's own ring and mixing thread, with a
-// status block on the terminal (title, position, time, tempo, progress, channel levels) and keys to
-// pause, move between order positions and quit. Everything shown comes from the stamp of the block
-// being heard. Without a terminal it prints a plain status line now and then.
+// xmtool play: a song through the sound card on the player's own ring and mixing thread. On a
+// terminal it shows a full-screen view (title, position, time, tempo, progress, channel levels and
+// the pattern being heard) and takes keys: pause, order positions, seeking by time, muting and
+// soloing channels. Everything shown comes from the stamp of the block being heard. Without a
+// terminal for its output it prints one line per order position as playback reaches it, taken from
+// a walk of the song, so the lines are the same on a busy machine as on an idle one.
+#include <unistd.h>
+
+#include <algorithm>
 #include <chrono>
-#include <cmath>
-#include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <memory>
 #include <optional>
 #include <string>
@@ -17,199 +21,371 @@
 #include "pelvoxa/pelvoxa.h"
 #include "pelvoxa/sdl_audio.h"
 #include "tools/xmtool_commands.h"
+#include "tools/xmtool_options.h"
+#include "tools/xmtool_play_view.h"
+#include "tools/xmtool_song.h"
 #include "tools/xmtool_terminal.h"
 
 namespace {
 
 struct PlayRequest {
-  std::string songPath;
+  std::vector<std::string> songs;  // exactly one
   bool repeat = false;
-  int startOrder = 0;
+  SharedOptions options;
 };
 
 constexpr int ScreenRefreshMs = 40;
-constexpr int PlainLineMs = 1000;
-constexpr int ProgressWidth = 40;
+// Mixed this far ahead of what is heard, so that seeks and mutes are heard at once.
+constexpr int32_t PlayBufferMilliseconds = 120;
+constexpr int SeekStepSeconds = 5;
+constexpr size_t MaxTypedDigits = 4;
 
 // Why the SDL device did not open, for the message; written by the factory on this thread.
 std::string deviceError;
 
-std::unique_ptr<AudioDevice> OpenSdlForPlay(int32_t rate) { return OpenSdlAudioDevice(rate, deviceError); }
+// The sound card, with the audio library's own complaints (a missing card makes several lines of
+// them) kept off stderr: the reason comes back in deviceError and is said once, in our words.
+std::unique_ptr<AudioDevice> OpenSdlForPlay(int32_t rate) {
+  std::fflush(stderr);
+  const int saved = ::dup(STDERR_FILENO);
+  const int quiet = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+  if (saved >= 0 && quiet >= 0) ::dup2(quiet, STDERR_FILENO);
+  std::unique_ptr<AudioDevice> device = OpenSdlAudioDevice(rate, deviceError);
+  if (saved >= 0) {
+    ::dup2(saved, STDERR_FILENO);
+    ::close(saved);
+  }
+  if (quiet >= 0) ::close(quiet);
+  return device;
+}
 
-// The device play needs: the sound card, or the silent clock only when PELVOXA_AUDIO asks for it
-// (tests). Unlike the intro, play does not fall back to silence. False with a message otherwise.
-bool ChooseDevice(Player& player) {
+// The device play needs: the sound card, or the silent clock only when PELVOXA_AUDIO asks for it.
+// Unlike the intro, play does not fall back to silence. Null, with a message, for another name.
+AudioDeviceFactory ChooseDevice() {
   const char* chosen = std::getenv("PELVOXA_AUDIO");
   const std::string_view name = chosen != nullptr ? chosen : "";
-  if (name == "clock") {
-    player.SetAudioDeviceFactory(MakeClockDevice);
-  } else if (name.empty() || name == "sdl") {
-    player.SetAudioDeviceFactory(OpenSdlForPlay);
-  } else {
-    std::fprintf(stderr, "PELVOXA_AUDIO=%s cannot play in real time (sdl or clock)\n", chosen);
-    return false;
-  }
-  return true;
+  if (name == "clock") return MakeClockDevice;
+  if (name.empty() || name == "sdl") return OpenSdlForPlay;
+  std::fprintf(stderr, "PELVOXA_AUDIO=%s cannot play in real time (sdl or clock)\n", chosen);
+  return nullptr;
 }
 
-std::string Clock(int64_t frames) {
-  if (frames < 0) return "--:--.-";
-  const int64_t tenths = frames * 10 / MixRate;
-  char text[32];
-  std::snprintf(text, sizeof text, "%" PRId64 ":%02" PRId64 ".%" PRId64, tenths / 600, tenths / 10 % 60, tenths % 10);
-  return text;
-}
-
-struct Screen {
-  std::string title;
-  int channels = 0;
-  int songLength = 0;
-  int64_t lengthFrames = -1;
-  bool utf8 = false;
-  int linesDrawn = 0;
+// A row start where the order position changes, as the song reaches it from its start.
+struct OrderEvent {
+  int64_t frame;
+  int order, row, speed, bpm;
 };
 
-std::string ProgressBar(const Screen& screen, int64_t frame) {
-  int filled = 0;
-  if (screen.lengthFrames > 0) {
-    filled = static_cast<int>(std::min<int64_t>(frame, screen.lengthFrames) * ProgressWidth / screen.lengthFrames);
-  }
-  std::string bar = "[";
-  for (int i = 0; i < ProgressWidth; ++i) bar += i < filled ? (screen.utf8 ? "\u2588" : "#") : (screen.utf8 ? "\u00b7" : "-");
-  return bar + "]";
-}
-
-std::string LevelMeters(const Screen& screen, const HeardBlock& heard) {
-  static const char* const blocks[] = {" ", "\u2581", "\u2582", "\u2583", "\u2584", "\u2585", "\u2586", "\u2587", "\u2588"};
-  static const char ascii[] = " .:-=+*#%@";
-  std::string line;
-  // On a square-root scale: a centred note at full volume has about a quarter of full gain per side,
-  // and should fill half the meter, not a quarter.
-  for (int c = 0; c < screen.channels; ++c) {
-    const double level = std::sqrt(heard.levels[c] / 255.0);
-    if (screen.utf8) {
-      line += blocks[static_cast<int>(std::ceil(level * 8))];
-    } else {
-      line += ascii[static_cast<int>(std::ceil(level * 9))];
+// Walks the song once for where each order position is first reached (as playback's own seek finds
+// it) and for the order changes the plain report prints.
+class OrderWalker final : public SongWalker {
+ public:
+  explicit OrderWalker(int orders) : firstFrame(static_cast<size_t>(orders), -1) {}
+  bool BeforeTick(const PlayState& state) override {
+    rowStart_ = state.tick == 0;
+    frame_ = state.framesMixed;
+    if (rowStart_) {
+      const int32_t next = state.nextOrderPosition >= 0 ? state.nextOrderPosition : state.orderPosition;
+      if (next >= 0 && next < static_cast<int>(firstFrame.size()) && firstFrame[next] < 0) firstFrame[next] = frame_;
     }
+    return true;
   }
-  return line;
-}
+  void AfterTick(const PlayState& state) override {
+    if (!rowStart_ || (!events.empty() && events.back().order == state.orderPosition)) return;
+    events.push_back({frame_, state.orderPosition, state.row, state.speed, state.bpm});
+  }
 
-std::string PositionLine(const Screen& screen, const HeardBlock& heard, const Song& song) {
-  char text[160];
-  const int pattern = song.orderTable[heard.order & 0xFF];
-  const int rows = pattern < song.patternCount ? song.patterns[pattern].rowCount : 0;
-  std::snprintf(text, sizeof text, "order %3d/%d  pattern %3d  row %3d/%d  speed %2d  BPM %3d", heard.order,
-                screen.songLength, pattern, heard.row, rows, heard.speed, heard.bpm);
-  return text;
-}
+  std::vector<int64_t> firstFrame;  // per order position; -1 when never reached
+  std::vector<OrderEvent> events;
 
-void DrawScreen(Screen& screen, const HeardBlock& heard, const Song& song, bool paused, const std::string& note) {
-  std::string out;
-  // Back to the top of the block drawn last time; every line is cleared before it is written.
-  if (screen.linesDrawn > 0) out += "\r\x1b[" + std::to_string(screen.linesDrawn) + "A";
-  const std::vector<std::string> lines = {
-      "xmtool play: " + screen.title,
-      PositionLine(screen, heard, song),
-      Clock(heard.frame) + " / " + Clock(screen.lengthFrames) + "  " + ProgressBar(screen, heard.frame) +
-          (paused ? "  paused" : ""),
-      "channels |" + LevelMeters(screen, heard) + "|",
-      "space pause  \u2190/\u2192 order  q quit" + (note.empty() ? std::string() : "   " + note),
-  };
-  for (const std::string& line : lines) out += "\r\x1b[2K" + line + "\n";
-  screen.linesDrawn = static_cast<int>(lines.size());
-  std::fputs(out.c_str(), stdout);
+ private:
+  bool rowStart_ = false;
+  int64_t frame_ = 0;
+};
+
+class PlaySession {
+ public:
+  PlaySession(const ToolSong& loaded, const PlayRequest& request, AudioDeviceFactory device)
+      : loaded_(loaded), song_(*loaded.song), request_(request) {
+    player_.SetAudioDeviceFactory(device);
+  }
+
+  int Run();
+
+ private:
+  bool Start();
+  bool SeekOrder(int order);
+  bool SeekFrame(int64_t frame);
+  bool Ended(const HeardBlock& heard) const;
+  // Handles one key; false when it asks to quit.
+  bool HandleKey(const KeyPress& key, const HeardBlock& heard);
+  void ApplyMix() { player_.SetMutedChannels(view_.mix.SilencedMask(view_.channels)); }
+  void Report(const std::string& line);
+  void PrintEventsUpTo(int64_t frame);
+  int TypedNumber();
+
+  const ToolSong& loaded_;
+  const Song& song_;
+  const PlayRequest& request_;
+  Player player_;
+  ViewState view_;
+  std::vector<int64_t> orderFirstFrame_;
+  std::vector<OrderEvent> events_;
+  size_t nextEvent_ = 0;
+  // Frames count from the song's start (false after starting afresh at an order position the song
+  // never reaches, where they count from there and the song's own end rule applies).
+  bool absolute_ = true;
+  int64_t endFrame_ = -1;        // where playback ends in song frames; -1: only where the song ends
+  int64_t afreshEndFrame_ = -1;  // --seconds after a fresh start
+  bool screen_ = false;
+  int lastOrder_ = -1;
+  bool failed_ = false;
+};
+
+void PlaySession::Report(const std::string& line) {
+  if (screen_) {
+    view_.note = line;
+    return;
+  }
+  std::printf("%s\n", line.c_str());
   std::fflush(stdout);
 }
 
-void PrintPlainLine(const Screen& screen, const HeardBlock& heard, const Song& song) {
-  std::printf("%s  %s / %s\n", PositionLine(screen, heard, song).c_str(), Clock(heard.frame).c_str(),
-              Clock(screen.lengthFrames).c_str());
-  std::fflush(stdout);
+// Plain report: a line for each order change the walk found, once playback has gone past it.
+void PlaySession::PrintEventsUpTo(int64_t frame) {
+  for (; nextEvent_ < events_.size() && events_[nextEvent_].frame < frame; ++nextEvent_) {
+    const OrderEvent& event = events_[nextEvent_];
+    Report(PositionLine(view_, event.order, event.row, event.speed, event.bpm, event.frame, song_));
+    lastOrder_ = event.order;
+  }
 }
 
-// Restarts playback at an order position; the note says where and how long the restart took.
-bool Seek(Player& player, const Song* song, int order, std::string& note) {
-  const auto start = std::chrono::steady_clock::now();
-  if (!player.Play(song, order)) return false;
-  const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
-  note = "to order " + std::to_string(order) + " in " + std::to_string(took.count()) + " ms";
+bool PlaySession::Ended(const HeardBlock& heard) const {
+  if (absolute_) return endFrame_ >= 0 && heard.frame >= endFrame_;
+  if (request_.repeat) return false;
+  return heard.ended || (afreshEndFrame_ >= 0 && heard.frame >= afreshEndFrame_);
+}
+
+bool PlaySession::SeekOrder(int order) {
+  if (!player_.Play(&song_, order)) return false;
+  absolute_ = orderFirstFrame_[order] >= 0;
+  const int64_t from = absolute_ ? orderFirstFrame_[order] : 0;
+  nextEvent_ = std::lower_bound(events_.begin(), events_.end(), from,
+                                [](const OrderEvent& e, int64_t f) { return e.frame < f; }) - events_.begin();
+  if (!absolute_) Report("order " + std::to_string(order) + ": never reached from the song's start; playing from there");
   return true;
 }
 
-int RunPlay(const PlayRequest& request) {
-  std::vector<uint8_t> bytes;
-  SongLoadReport report;
-  Song* song = nullptr;
-  if (ReadFileBytes(request.songPath, bytes, &report.error)) song = LoadSongFromMemory(bytes, &report);
-  if (song == nullptr) {
-    std::fprintf(stderr, "cannot load %s: %s\n", request.songPath.c_str(), report.error.c_str());
-    return ExitBadInput;
-  }
-  if (request.startOrder < 0 || request.startOrder >= song->songLength) {
-    std::fprintf(stderr, "--order %d lies outside the order list (0..%d)\n", request.startOrder, song->songLength - 1);
-    FreeSong(song);
-    return ExitBadUsage;
-  }
-  Player player;
-  if (!ChooseDevice(player)) {
-    FreeSong(song);
-    return ExitBadInput;
-  }
-  Screen screen;
-  screen.title = ReadSongInfo(bytes).title;
-  screen.channels = std::min<int>(song->channelCount, MaxChannels);
-  screen.songLength = song->songLength;
-  screen.lengthFrames = SongLengthFrames(song);
-  screen.utf8 = TerminalSpeaksUtf8();
+bool PlaySession::SeekFrame(int64_t frame) {
+  const int64_t limit = RenderCapFrames * view_.rate / MixRate;
+  frame = std::clamp<int64_t>(frame, 0, limit);
+  if (!player_.PlayAt(&song_, frame)) return false;
+  absolute_ = true;
+  nextEvent_ = std::lower_bound(events_.begin(), events_.end(), frame,
+                                [](const OrderEvent& e, int64_t f) { return e.frame < f; }) - events_.begin();
+  Report("to " + ClockText(frame, view_.rate));
+  return true;
+}
 
-  std::string note;
-  if (!Seek(player, song, request.startOrder, note)) {
-    std::fprintf(stderr, "no sound device: %s\n", deviceError.empty() ? "it cannot be opened" : deviceError.c_str());
-    FreeSong(song);
+int PlaySession::TypedNumber() {
+  const int number = view_.typed.empty() ? -1 : std::atoi(view_.typed.c_str());
+  view_.typed.clear();
+  return number;
+}
+
+bool PlaySession::HandleKey(const KeyPress& press, const HeardBlock& heard) {
+  const int64_t here = heard.frame;
+  switch (press.key) {
+    case Key::None:
+    case Key::Other: return true;
+    case Key::Quit: return false;
+    case Key::Escape:
+      if (view_.typed.empty()) return false;
+      view_.typed.clear();
+      return true;
+    case Key::Backspace:
+      if (!view_.typed.empty()) view_.typed.pop_back();
+      return true;
+    case Key::Space:
+      if (player_.Pause(!view_.paused)) {
+        view_.paused = !view_.paused;
+        Report(view_.paused ? "paused at " + ClockText(here, view_.rate) : "playing");
+      }
+      return true;
+    case Key::Left:
+    case Key::Right: {
+      const int target = heard.order + (press.key == Key::Left ? -1 : 1);
+      if (target >= 0 && target < song_.songLength) {
+        if (!SeekOrder(target)) return failed_ = true, false;
+        view_.paused = false;
+        Report("to order " + std::to_string(target));
+      }
+      return true;
+    }
+    case Key::Character: break;
+  }
+  const char c = press.character;
+  if (c >= '0' && c <= '9') {
+    if (view_.typed.size() < MaxTypedDigits) view_.typed += c;
+    return true;
+  }
+  const int number = TypedNumber();
+  switch (c) {
+    case ',':
+    case '.': {
+      const int64_t target = here + (c == ',' ? -1 : 1) * int64_t{SeekStepSeconds} * view_.rate;
+      if (!absolute_ && target < 0) return true;
+      if (endFrame_ >= 0 && absolute_ && target >= endFrame_) return false;  // past the end: done
+      if (!SeekFrame(absolute_ ? target : std::max<int64_t>(target, 0))) return failed_ = true, false;
+      view_.paused = false;
+      return true;
+    }
+    case 't':
+      if (number < 0) return true;
+      if (endFrame_ >= 0 && int64_t{number} * view_.rate >= endFrame_) {
+        Report("second " + std::to_string(number) + " lies past the end (" + ClockText(endFrame_, view_.rate) + ")");
+        return true;
+      }
+      if (!SeekFrame(int64_t{number} * view_.rate)) return failed_ = true, false;
+      view_.paused = false;
+      return true;
+    case 'o':
+      if (number < 0 || number >= song_.songLength) {
+        Report("no order position " + std::to_string(number) + " (0.." + std::to_string(song_.songLength - 1) + ")");
+        return true;
+      }
+      if (!SeekOrder(number)) return failed_ = true, false;
+      view_.paused = false;
+      Report("to order " + std::to_string(number));
+      return true;
+    case 'm':
+    case 's': {
+      if (number < 1 || number > view_.channels) {
+        Report("no channel " + std::to_string(number) + " (1.." + std::to_string(view_.channels) + ")");
+        return true;
+      }
+      uint32_t& set = c == 'm' ? view_.mix.muted : view_.mix.soloed;
+      set ^= 1u << (number - 1);
+      ApplyMix();
+      Report(std::string(c == 'm' ? ((set >> (number - 1)) & 1 ? "muted" : "unmuted")
+                                  : ((set >> (number - 1)) & 1 ? "solo" : "solo off")) +
+             " channel " + std::to_string(number));
+      return true;
+    }
+    case 'u':
+      view_.mix = {};
+      ApplyMix();
+      Report("all channels on");
+      return true;
+    case '[': view_.firstChannel = std::max(0, view_.firstChannel - 1); return true;
+    case ']': view_.firstChannel = std::min(view_.channels - 1, view_.firstChannel + 1); return true;
+    default: return true;
+  }
+}
+
+bool PlaySession::Start() {
+  PlayerSettings settings = request_.options.settings;
+  settings.bufferMilliseconds = std::max(PlayBufferMilliseconds, MinBufferMilliseconds);
+  player_.SetSettings(settings);
+  view_.rate = player_.Settings().rate;
+  view_.title = loaded_.info.title.empty() ? loaded_.path : loaded_.info.title + "  (" + loaded_.path + ")";
+  view_.channels = std::min<int>(song_.channelCount, MaxChannels);
+  view_.songLength = song_.songLength;
+  view_.utf8 = TerminalSpeaksUtf8();
+
+  const SongSpan& span = request_.options.span;
+  const int64_t cap = RenderCapFrames * view_.rate / MixRate;
+  const int64_t length = player_.SongLengthFrames(&song_, span.loops);
+  OrderWalker walker(song_.songLength);
+  int64_t walkEnd = cap;
+  if (!request_.repeat && span.seconds <= 0.0 && length >= 0) walkEnd = length;
+  player_.Walk(&song_, walkEnd, walker);
+  orderFirstFrame_ = std::move(walker.firstFrame);
+  events_ = std::move(walker.events);
+
+  const int64_t start = orderFirstFrame_[span.order];
+  const int64_t asked = std::llround(span.seconds * view_.rate);
+  if (request_.repeat) {
+    endFrame_ = -1;
+  } else if (span.seconds > 0.0) {
+    endFrame_ = start >= 0 ? start + asked : -1;
+    afreshEndFrame_ = asked;
+  } else {
+    endFrame_ = length >= 0 ? length : cap;
+  }
+  view_.endFrame = endFrame_ >= 0 ? endFrame_ : length;
+  return SeekOrder(span.order);
+}
+
+int PlaySession::Run() {
+  if (!Start()) {
+    std::fprintf(stderr, "no sound device: %s; PELVOXA_AUDIO=clock plays silently on the system clock instead\n",
+                 deviceError.empty() ? "it cannot be opened" : deviceError.c_str());
     return ExitBadInput;
   }
-  note.clear();
-
   InstallQuitSignals();
-  const bool interactive = HaveTerminal();
-  std::optional<RawTerminal> terminal;
-  if (interactive) terminal.emplace();
-  bool paused = false;
-  auto lastPlain = std::chrono::steady_clock::now() - std::chrono::milliseconds(PlainLineMs);
-  int exitCode = ExitOk;
-  while (!QuitSignalled.load()) {
+  screen_ = OutputIsTerminal();
+  KeyboardTerminal keyboard;
+  std::optional<ScreenTerminal> screen;
+  if (screen_) {
+    screen.emplace();
+  } else if (!keyboard.active()) {
+    std::fprintf(stderr, "xmtool play: keys cannot be read (%s); playing to the end, Ctrl-C stops\n",
+                 keyboard.why().c_str());
+  }
+  bool quit = false;
+  while (QuitSignal.load() == 0 && !quit && !failed_) {
     HeardBlock heard;
-    if (!player.Heard(heard)) break;
-    if (heard.ended && !request.repeat) break;
-    if (interactive) {
-      DrawScreen(screen, heard, *song, paused, note);
-      const Key key = terminal->ReadKey(ScreenRefreshMs);
-      if (key == Key::Quit) break;
-      if (key == Key::Space && player.Pause(!paused)) paused = !paused;
-      if (key == Key::Left || key == Key::Right) {
-        const int target = heard.order + (key == Key::Left ? -1 : 1);
-        if (target >= 0 && target < song->songLength) {
-          if (!Seek(player, song, target, note)) {
-            exitCode = ExitBadInput;
-            break;
-          }
-          paused = false;
-        }
+    if (!player_.Heard(heard)) break;
+    if (!screen_) {
+      if (absolute_) {
+        PrintEventsUpTo(Ended(heard) ? endFrame_ : heard.frame);
+      } else if (heard.order != lastOrder_) {
+        Report(PositionLine(view_, heard.order, heard.row, heard.speed, heard.bpm, heard.frame, song_));
+        lastOrder_ = heard.order;
       }
+    }
+    if (Ended(heard)) break;
+    if (screen_) {
+      screen->TakeResize();
+      const std::vector<std::string> lines = ScreenLines(view_, heard, song_, screen->columns(), screen->lines());
+      std::string frame;
+      for (size_t i = 0; i < lines.size(); ++i) frame += (i ? "\n" : "") + lines[i];
+      screen->Draw(frame);
+    }
+    if (keyboard.active()) {
+      quit = !HandleKey(keyboard.ReadKey(ScreenRefreshMs), heard);
     } else {
-      const auto now = std::chrono::steady_clock::now();
-      if (now - lastPlain >= std::chrono::milliseconds(PlainLineMs)) {
-        PrintPlainLine(screen, heard, *song);
-        lastPlain = now;
-      }
       std::this_thread::sleep_for(std::chrono::milliseconds(ScreenRefreshMs));
     }
   }
-  player.Stop();
-  FreeSong(song);
-  return exitCode;
+  player_.Stop();
+  if (failed_) {
+    screen.reset();
+    std::fprintf(stderr, "no sound device: %s\n", deviceError.empty() ? "it cannot be opened" : deviceError.c_str());
+    return ExitBadInput;
+  }
+  const int signal = QuitSignal.load();
+  return signal != 0 ? ExitSignalBase + signal : ExitOk;
+}
+
+int RunPlay(const PlayRequest& request) {
+  ToolSong loaded;
+  if (SongFailure failure = LoadToolSong(request.songs.front(), loaded)) {
+    std::fprintf(stderr, "%s\n", failure.message.c_str());
+    return failure.exitCode;
+  }
+  const Song& song = *loaded.song;
+  if (request.options.span.order >= song.songLength) {
+    std::fprintf(stderr, "--order %d lies outside the order list of %s (0..%d)\n", request.options.span.order,
+                 loaded.path.c_str(), song.songLength - 1);
+    return ExitBadUsage;
+  }
+  for (const std::string& warning : loaded.warnings) std::fprintf(stderr, "%s: repaired: %s\n", loaded.path.c_str(), warning.c_str());
+  const AudioDeviceFactory device = ChooseDevice();
+  if (device == nullptr) return ExitBadInput;
+  PlaySession session(loaded, request, device);
+  return session.Run();
 }
 
 }  // namespace
@@ -217,12 +393,16 @@ int RunPlay(const PlayRequest& request) {
 void AddPlayCommand(CLI::App& app, int& exitCode) {
   CLI::App* play = app.add_subcommand(
       "play",
-      "Play a song through the sound card until its end (or q). Keys: space pauses and resumes, left and "
-      "right go to the previous and next order position, q or Escape quits. PELVOXA_AUDIO=clock plays "
-      "silently on the system clock instead");
+      "Play a song through the sound card until its end (or q), with a view of its position and pattern on a "
+      "terminal. Keys: space pause, left/right previous/next order position, , and . back and on 5 seconds, "
+      "a number then o (order position), t (second), m (mute channel) or s (solo channel), u all channels on, "
+      "[ and ] move the pattern view, q or Escape quits. Keys are read from the terminal even when output is "
+      "redirected. PELVOXA_AUDIO=clock plays silently on the system clock instead");
   auto request = std::make_shared<PlayRequest>();
-  play->add_option("SONG", request->songPath, "the XM song")->required();
-  play->add_flag("-r,--repeat", request->repeat, "play on past the song's end, round its loop, until q");
-  play->add_option("--order", request->startOrder, "start at this order position (default 0)");
+  AddSongArguments(*play, request->songs, false);
+  CLI::Option* repeat =
+      play->add_flag("-r,--repeat", request->repeat, "play on past the song's end, round its loop, until q");
+  AddSharedOptions(*play, request->options, StartOption | LengthOptions | MixOptions);
+  repeat->excludes(play->get_option("--seconds"))->excludes(play->get_option("--loops"));
   play->callback([request, &exitCode] { exitCode = RunPlay(*request); });
 }

@@ -1,84 +1,111 @@
-// Raw terminal mode for xmtool play. The saved settings are restored by the destructor, at exit, and
-// from the signal handlers (tcsetattr and write are async-signal-safe), so a player killed from
-// outside leaves an echoing, line-mode terminal with its cursor showing.
+// Raw keys and the full-screen view for xmtool play. The saved keyboard settings and the screen are
+// given back by the destructors, at exit, and from the signal handlers (tcsetattr and write are
+// async-signal-safe), so a player killed from outside leaves an echoing, line-mode terminal with its
+// cursor showing and the shell's screen back in place.
 #include "tools/xmtool_terminal.h"
 
+#include <fcntl.h>
 #include <langinfo.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <clocale>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
 
-std::atomic<bool> QuitSignalled{false};
+std::atomic<int> QuitSignal{0};
+static_assert(std::atomic<int>::is_always_lock_free, "set from a signal handler");
 
 namespace {
 
-constexpr char HideCursor[] = "\x1b[?25l";
-constexpr char ShowCursor[] = "\x1b[?25h";
+constexpr char EnterScreen[] = "\x1b[?1049h\x1b[?25l\x1b[H\x1b[2J";
+constexpr char LeaveScreen[] = "\x1b[?25h\x1b[?1049l";
 // Bytes that may follow an Escape within one key press: arrows arrive as ESC [ C in one burst.
 constexpr int EscapeFollowMs = 25;
 
+// Shared with the signal handlers; written only by the main thread outside them.
 termios savedSettings{};
 termios rawSettings{};
-volatile sig_atomic_t rawActive = 0;
+volatile sig_atomic_t keyboardFd = -1;
+volatile sig_atomic_t keyboardRaw = 0;
+volatile sig_atomic_t screenShown = 0;
+volatile sig_atomic_t resized = 0;
 
-void WriteAll(const char* text) {
-  size_t left = std::strlen(text);
-  while (left > 0) {
-    const ssize_t written = ::write(STDOUT_FILENO, text, left);
+void WriteAll(int fd, const char* text, size_t size) {
+  while (size > 0) {
+    const ssize_t written = ::write(fd, text, size);
+    if (written < 0 && errno == EINTR) continue;
     if (written <= 0) return;
     text += written;
-    left -= static_cast<size_t>(written);
+    size -= static_cast<size_t>(written);
   }
 }
 
+void WriteText(const char* text) { WriteAll(STDOUT_FILENO, text, std::strlen(text)); }
+
+// What every way out does: the keyboard's settings back, the shell's screen back.
 void RestoreTerminal() {
-  if (!rawActive) return;
-  ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &savedSettings);
-  WriteAll(ShowCursor);
+  if (keyboardRaw) ::tcsetattr(keyboardFd, TCSAFLUSH, &savedSettings);
+  if (screenShown) WriteText(LeaveScreen);
 }
 
-void EnterRaw() {
-  ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &rawSettings);
-  WriteAll(HideCursor);
+void TakeTerminal() {
+  if (keyboardRaw) ::tcsetattr(keyboardFd, TCSAFLUSH, &rawSettings);
+  if (screenShown) WriteText(EnterScreen);
 }
 
-void OnQuitSignal(int) { QuitSignalled.store(true); }
+void RestoreAtExit() {
+  static const bool registered = std::atexit(RestoreTerminal) == 0;
+  (void)registered;
+}
 
-// Ctrl-Z: the shell gets its terminal back while the player is stopped, and raw mode returns with it.
-void OnSuspend(int) {
+extern "C" void OnQuitSignal(int signal) {
+  int none = 0;
+  QuitSignal.compare_exchange_strong(none, signal);
+}
+
+extern "C" void OnResize(int) { resized = 1; }
+
+// Ctrl-Z: the shell gets its terminal back while the player is stopped, and the player's returns with it.
+extern "C" void OnSuspend(int) {
   RestoreTerminal();
   std::signal(SIGTSTP, SIG_DFL);
   ::raise(SIGTSTP);
 }
 
-void OnContinue(int) {
+extern "C" void OnContinue(int) {
   std::signal(SIGTSTP, OnSuspend);
-  if (rawActive) EnterRaw();
+  TakeTerminal();
+  resized = 1;
 }
 
-int ReadByte(int timeoutMs) {
-  pollfd input{STDIN_FILENO, POLLIN, 0};
+void CatchSuspension() {
+  std::signal(SIGTSTP, OnSuspend);
+  std::signal(SIGCONT, OnContinue);
+}
+
+int ReadByte(int fd, int timeoutMs) {
+  pollfd input{fd, POLLIN, 0};
   if (::poll(&input, 1, timeoutMs) <= 0) return -1;
   unsigned char byte = 0;
-  if (::read(STDIN_FILENO, &byte, 1) != 1) return -1;
+  if (::read(fd, &byte, 1) != 1) return -1;
   return byte;
 }
 
 }  // namespace
 
 void InstallQuitSignals() {
-  struct sigaction action{};
+  struct sigaction action {};
   action.sa_handler = OnQuitSignal;
   sigemptyset(&action.sa_mask);
   for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) ::sigaction(signal, &action, nullptr);
 }
 
-bool HaveTerminal() { return ::isatty(STDIN_FILENO) && ::isatty(STDOUT_FILENO); }
+bool OutputIsTerminal() { return ::isatty(STDOUT_FILENO) != 0; }
 
 bool TerminalSpeaksUtf8() {
   std::setlocale(LC_CTYPE, "");
@@ -86,41 +113,118 @@ bool TerminalSpeaksUtf8() {
   return codeset != nullptr && std::strcmp(codeset, "UTF-8") == 0;
 }
 
-RawTerminal::RawTerminal() {
-  if (rawActive || ::tcgetattr(STDIN_FILENO, &savedSettings) != 0) return;
+KeyboardTerminal::KeyboardTerminal() {
+  if (keyboardRaw) {
+    why_ = "the keyboard is taken";
+    return;
+  }
+  int fd = STDIN_FILENO;
+  if (!::isatty(fd)) {
+    fd = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+      why_ = "no terminal to read keys from";
+      return;
+    }
+  }
+  if (::tcgetattr(fd, &savedSettings) != 0) {
+    if (fd != STDIN_FILENO) ::close(fd);
+    why_ = "no terminal to read keys from";
+    return;
+  }
   rawSettings = savedSettings;
   // No line editing and no echo; signals stay on, so Ctrl-C and Ctrl-Z work as usual.
   rawSettings.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
   rawSettings.c_cc[VMIN] = 0;
   rawSettings.c_cc[VTIME] = 0;
-  rawActive = 1;
-  EnterRaw();
-  static const bool restoreAtExit = std::atexit(RestoreTerminal) == 0;
-  (void)restoreAtExit;
-  std::signal(SIGTSTP, OnSuspend);
-  std::signal(SIGCONT, OnContinue);
+  keyboardFd = fd;
+  keyboardRaw = 1;
+  ::tcsetattr(fd, TCSAFLUSH, &rawSettings);
+  RestoreAtExit();
+  CatchSuspension();
   active_ = true;
 }
 
-RawTerminal::~RawTerminal() {
+KeyboardTerminal::~KeyboardTerminal() {
   if (!active_) return;
-  RestoreTerminal();
-  rawActive = 0;
-  std::signal(SIGTSTP, SIG_DFL);
-  std::signal(SIGCONT, SIG_DFL);
+  ::tcsetattr(keyboardFd, TCSAFLUSH, &savedSettings);
+  keyboardRaw = 0;
+  if (keyboardFd != STDIN_FILENO) ::close(keyboardFd);
+  keyboardFd = -1;
+  if (!screenShown) {
+    std::signal(SIGTSTP, SIG_DFL);
+    std::signal(SIGCONT, SIG_DFL);
+  }
 }
 
-Key RawTerminal::ReadKey(int timeoutMs) {
-  const int byte = ReadByte(timeoutMs);
-  if (byte < 0) return Key::None;
-  if (byte == ' ') return Key::Space;
-  if (byte == 'q' || byte == 'Q') return Key::Quit;
-  if (byte != 0x1B) return Key::Other;
-  const int second = ReadByte(EscapeFollowMs);
-  if (second < 0) return Key::Quit;  // Escape on its own
-  if (second != '[' && second != 'O') return Key::Other;
-  const int third = ReadByte(EscapeFollowMs);
-  if (third == 'C') return Key::Right;
-  if (third == 'D') return Key::Left;
-  return Key::Other;
+KeyPress KeyboardTerminal::ReadKey(int timeoutMs) {
+  if (!active_) return {};
+  const int byte = ReadByte(keyboardFd, timeoutMs);
+  if (byte < 0) return {};
+  if (byte == ' ') return {Key::Space};
+  if (byte == 'q' || byte == 'Q') return {Key::Quit};
+  if (byte == 0x7F || byte == 0x08) return {Key::Backspace};
+  if (byte > ' ' && byte < 0x7F) return {Key::Character, static_cast<char>(byte)};
+  if (byte != 0x1B) return {Key::Other};
+  const int second = ReadByte(keyboardFd, EscapeFollowMs);
+  if (second < 0) return {Key::Escape};
+  if (second != '[' && second != 'O') return {Key::Other};
+  const int third = ReadByte(keyboardFd, EscapeFollowMs);
+  if (third == 'C') return {Key::Right};
+  if (third == 'D') return {Key::Left};
+  // Any other sequence is read to its end, so that its bytes do not come through as keys.
+  for (int last = third; last >= 0 && !(last >= 0x40 && last <= 0x7E);) last = ReadByte(keyboardFd, EscapeFollowMs);
+  return {Key::Other};
+}
+
+ScreenTerminal::ScreenTerminal() {
+  struct sigaction action {};
+  action.sa_handler = OnResize;
+  sigemptyset(&action.sa_mask);
+  ::sigaction(SIGWINCH, &action, nullptr);
+  screenShown = 1;
+  WriteText(EnterScreen);
+  RestoreAtExit();
+  CatchSuspension();
+  MeasureSize();
+}
+
+ScreenTerminal::~ScreenTerminal() {
+  WriteText(LeaveScreen);
+  screenShown = 0;
+  std::signal(SIGWINCH, SIG_DFL);
+  if (!keyboardRaw) {
+    std::signal(SIGTSTP, SIG_DFL);
+    std::signal(SIGCONT, SIG_DFL);
+  }
+}
+
+void ScreenTerminal::MeasureSize() {
+  winsize size{};
+  if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0 && size.ws_row > 0) {
+    columns_ = size.ws_col;
+    lines_ = size.ws_row;
+  }
+}
+
+bool ScreenTerminal::TakeResize() {
+  if (!resized) return false;
+  resized = 0;
+  MeasureSize();
+  WriteText("\x1b[H\x1b[2J");
+  return true;
+}
+
+void ScreenTerminal::Draw(const std::string& frame) {
+  std::string out = "\x1b[H";
+  size_t start = 0;
+  while (start < frame.size()) {
+    size_t end = frame.find('\n', start);
+    if (end == std::string::npos) end = frame.size();
+    out.append(frame, start, end - start);
+    out += "\x1b[K";
+    if (end < frame.size()) out += "\r\n";
+    start = end + 1;
+  }
+  out += "\x1b[J";
+  WriteAll(STDOUT_FILENO, out.data(), out.size());
 }

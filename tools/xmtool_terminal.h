@@ -1,36 +1,80 @@
-// The terminal as xmtool play uses it: raw keyboard input without echo, a hidden cursor, and the
-// terminal's own settings given back on every way out (return, exit, Ctrl-C, SIGTERM, SIGHUP,
-// suspension). Plain termios and ANSI sequences; no library needed for one status block.
+// The terminal as xmtool play uses it: keys read raw and without echo from the terminal (standard
+// input when it is one, else the controlling terminal, so that keys work with output redirected),
+// the screen's size and its changes, and the terminal's own settings given back on every way out
+// (return, exit, Ctrl-C, SIGTERM, SIGHUP, suspension). Plain termios and ANSI sequences.
 #pragma once
 
 #include <atomic>
 #include <string>
 
-enum class Key { None, Space, Left, Right, Quit, Other };
+enum class Key {
+  None,
+  Space,
+  Left,
+  Right,
+  Quit,
+  Character,  // a printable character, in KeyPress::character
+  Backspace,
+  Escape,  // Escape on its own
+  Other,
+};
 
-// Set by SIGINT, SIGTERM, SIGHUP and SIGQUIT once InstallQuitSignals ran; the caller's loop ends.
-extern std::atomic<bool> QuitSignalled;
-// Turns those signals into QuitSignalled, so that playback is stopped the ordinary way.
+struct KeyPress {
+  Key key = Key::None;
+  char character = 0;
+};
+
+// The signal (SIGINT, SIGTERM, SIGHUP or SIGQUIT) that asked to quit once InstallQuitSignals ran;
+// 0 while none did. The caller's loop ends on it and exits with 128 + its number.
+extern std::atomic<int> QuitSignal;
+// Turns those signals into QuitSignal, so that playback is stopped and the terminal restored the
+// ordinary way.
 void InstallQuitSignals();
 
-// Raw mode on standard input for as long as it lives; only one at a time.
-class RawTerminal {
+// Raw mode on the terminal's keyboard for as long as it lives; only one at a time.
+class KeyboardTerminal {
  public:
-  RawTerminal();
-  ~RawTerminal();
-  RawTerminal(const RawTerminal&) = delete;
-  RawTerminal& operator=(const RawTerminal&) = delete;
+  KeyboardTerminal();
+  ~KeyboardTerminal();
+  KeyboardTerminal(const KeyboardTerminal&) = delete;
+  KeyboardTerminal& operator=(const KeyboardTerminal&) = delete;
 
+  // False when there is no terminal to read keys from; why() says so.
   bool active() const { return active_; }
-  // Waits up to timeoutMs for a key and reads it; arrow keys come as one escape sequence, a lone
-  // Escape quits.
-  Key ReadKey(int timeoutMs);
+  const std::string& why() const { return why_; }
+  // Waits up to timeoutMs for a key and reads it; arrow keys come as one escape sequence.
+  KeyPress ReadKey(int timeoutMs);
 
  private:
   bool active_ = false;
+  std::string why_;
 };
 
-// True when standard input and output both are terminals.
-bool HaveTerminal();
-// True when the terminal's character set is UTF-8 (block characters for the level meters).
+// The full-screen view on standard output (a terminal): the alternate screen with a hidden cursor,
+// left again by the destructor, at exit, on suspension and from the signal handlers.
+class ScreenTerminal {
+ public:
+  ScreenTerminal();
+  ~ScreenTerminal();
+  ScreenTerminal(const ScreenTerminal&) = delete;
+  ScreenTerminal& operator=(const ScreenTerminal&) = delete;
+
+  // The size in character cells; 80 x 24 when the terminal does not say.
+  int columns() const { return columns_; }
+  int lines() const { return lines_; }
+  // True once after the terminal was resized (or came back from suspension): the next frame is drawn
+  // from a cleared screen at the new size.
+  bool TakeResize();
+  // Draws the lines from the top left, each cleared to its end, and clears below them.
+  void Draw(const std::string& frame);
+
+ private:
+  void MeasureSize();
+  int columns_ = 80;
+  int lines_ = 24;
+};
+
+// True when standard output is a terminal.
+bool OutputIsTerminal();
+// True when the terminal's character set is UTF-8 (block characters, arrows).
 bool TerminalSpeaksUtf8();

@@ -117,6 +117,10 @@ class Player {
   RenderResult Render(const Song* song, int64_t frames, const PcmSink& sink);
   // Walks the song from its start without mixing (render.h); Busy while the player plays.
   RenderResult Walk(const Song* song, int64_t frames, SongWalker& walker);
+  // Frames from the start to the end of the song's passes-th pass at this player's settings, as
+  // SongLengthFrames (render.h) counts them; -1 when a pass does not end within the render cap, for
+  // a null song or passes below 1, or while the player plays.
+  int64_t SongLengthFrames(const Song* song, int passes = 1);
 
   // Moves the offline device this player plays on (MakeOfflineDevice) by frames, copying what it
   // played into played (2 values a frame) unless null, and returns once the mixing thread has

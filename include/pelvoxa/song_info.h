@@ -21,6 +21,10 @@ struct SongInfo {
   std::string title;
   std::string tracker;
   uint16_t version = 0;
+  int storedPatterns = 0;  // patterns the file holds, as its header declares them
+  // The song message some trackers store in a "text" chunk after the sample data; lines end in
+  // '\n'. Empty when the file has none.
+  std::string message;
   // As far as the bytes go: a song cut short lists the instruments it still holds.
   std::vector<InstrumentInfo> instruments;
 };

@@ -145,10 +145,14 @@ RenderResult WalkSong(const Song* song, int64_t frames, SongWalker& walker) {
   return player.Walk(song, frames, walker);
 }
 
-int64_t SongLengthFrames(const Song* song, int passes) {
+int64_t Player::SongLengthFrames(const Song* song, int passes) {
   if (song == nullptr || passes < 1) return -1;
   PassWalker counter(*song, passes);
-  Player player;
-  const RenderResult walk = player.Walk(song, RenderCapFrames * passes, counter);
+  const RenderResult walk = Walk(song, RenderCapFrames * state_->settings.rate / MixRate * passes, counter);
   return walk.end == RenderEnd::Stopped ? walk.frames : -1;
+}
+
+int64_t SongLengthFrames(const Song* song, int passes) {
+  Player player;
+  return player.SongLengthFrames(song, passes);
 }

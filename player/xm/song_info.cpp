@@ -69,6 +69,44 @@ int64_t ReadInstrument(const ByteWalk& walk, int64_t at, InstrumentInfo& info, s
   return at;
 }
 
+// The chunks some trackers append after the sample data: a four-letter id, a 32-bit length and
+// that many bytes. The "text" chunk holds the song message, its lines ended by CR. The walk stops at
+// anything that is not such a chunk, and at the instrument and song extensions, which have no length.
+constexpr int MaxTrailingChunks = 64;
+
+std::string ReadMessageChunk(const ByteWalk& walk, int64_t at) {
+  for (int chunk = 0; chunk < MaxTrailingChunks && walk.Has(at, 8); ++chunk) {
+    std::string id;
+    for (int i = 0; i < 4; ++i) {
+      const uint8_t c = walk.U8(at + i);
+      if (c < 32 || c >= 127) return {};
+      id += static_cast<char>(c);
+    }
+    if (id == "XTPM" || id == "STPM") return {};
+    const uint32_t length = walk.U32(at + 4);
+    if (!walk.Has(at + 8, length)) return {};
+    if (id != "text") {
+      at += 8 + int64_t{length};
+      continue;
+    }
+    std::string message;
+    for (uint32_t i = 0; i < length; ++i) {
+      const uint8_t c = walk.U8(at + 8 + i);
+      if (c == '\r') {
+        message += '\n';
+        if (i + 1 < length && walk.U8(at + 9 + i) == '\n') ++i;
+      } else if (c == '\n' || c == '\t' || (c >= 32 && c < 127)) {
+        message += static_cast<char>(c);
+      } else if (c != 0) {
+        message += ' ';
+      }
+    }
+    message.erase(message.find_last_not_of(" \n") + 1);
+    return message;
+  }
+  return {};
+}
+
 }  // namespace
 
 SongInfo ReadSongInfo(std::span<const uint8_t> bytes) {
@@ -79,6 +117,7 @@ SongInfo ReadSongInfo(std::span<const uint8_t> bytes) {
   info.version = walk.U16(XmVersionOffset);
   const int channels = walk.U16(XmHeaderSizeOffset + 8);
   const int patterns = walk.U16(XmHeaderSizeOffset + 10);
+  info.storedPatterns = patterns;
   const int instruments = std::min<int>(walk.U16(XmHeaderSizeOffset + 12), MaxInstruments);
   const bool oldLayout = info.version < XmVersionCurrentLayout;
   int64_t at = XmHeaderSizeOffset + int64_t{walk.U32(XmHeaderSizeOffset)};
@@ -96,5 +135,6 @@ SongInfo ReadSongInfo(std::span<const uint8_t> bytes) {
     if (!oldLayout)
       for (uint32_t count : sampleBytes) at += count;
   }
+  if (!oldLayout && at >= 0) info.message = ReadMessageChunk(walk, at);
   return info;
 }

@@ -21,7 +21,8 @@ PY
 cmake --install "$build" --prefix "$work/prefix" >"$work/install.log" 2>&1 || { cat "$work/install.log"; fail "install failed"; }
 for file in include/pelvoxa/player.h include/pelvoxa/sdl_audio.h lib/libpelvoxa_player.a \
             lib/libpelvoxa_sdl_audio.a lib/cmake/pelvoxa_player/pelvoxa_player-config.cmake \
-            lib/pkgconfig/pelvoxa_player.pc bin/xmtool; do
+            lib/pkgconfig/pelvoxa_player.pc bin/xmtool bin/intro-capture share/man/man1/xmtool.1 \
+            share/man/man1/intro-capture.1; do
   [ -e "$work/prefix/$file" ] || fail "the install lacks $file"
 done
 

@@ -2,7 +2,8 @@
 # intro-capture as a user runs it: three seconds of the intro (9 s to 12 s, across the switch from
 # the loading screen to the logo at 10.24 s) to MP4, checked with ffprobe (H.264 640x480 at 60 fps,
 # AAC audio, 3 s long) and by a frame on each side of the switch; PNG frames; bad usage and a
-# missing ffmpeg or output folder give their exit codes and messages.
+# missing ffmpeg or output folder give their exit codes and messages; a start past the intro is
+# refused up front; progress counts from --start.
 set -uo pipefail
 build=$1
 capture=$build/tools/intro-capture
@@ -55,4 +56,12 @@ grep -q "ffmpeg is not installed" "$work/stderr" || fail "without ffmpeg the mes
 [ ! -e "$work/none.mp4" ] || fail "a file was written without ffmpeg"
 "$capture" -o "$work/missing/clip.mp4" >/dev/null 2>"$work/stderr"; code=$?
 [ "$code" -eq 1 ] && grep -q "not a writable folder" "$work/stderr" || fail "an output in a missing folder gave $code: $(cat "$work/stderr")"
+# A range past the intro's end is refused before the capture starts, and nothing is written.
+"$capture" --start 80 -o "$work/late.mp4" >/dev/null 2>"$work/stderr"; code=$?
+[ "$code" -eq 2 ] && grep -q "lies past the intro's end" "$work/stderr" || fail "--start 80 gave $code: $(cat "$work/stderr")"
+[ ! -e "$work/late.mp4" ] || fail "a file was written for a range past the intro"
+# Progress counts the range from --start: half a second of audio, not ten and a half.
+timeout 60 "$capture" --start 10 --end 10.5 --png "$work/half" >/dev/null 2>"$work/stderr" ||
+  { cat "$work/stderr" >&2; fail "the half-second capture failed"; }
+tail -1 "$work/stderr" | grep -q "100%  *0.50 s of audio" || fail "progress did not count from --start: $(tail -1 "$work/stderr")"
 echo "intro_capture: MP4, PNG frames, usage and missing ffmpeg all fine"

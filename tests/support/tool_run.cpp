@@ -26,15 +26,21 @@ int RunShell(const std::string& command) {
 
 }  // namespace
 
-ToolOutput RunXmtool(const std::string& arguments, const std::string& environment) {
+std::string XmtoolPath() { return std::string(PELVOXA_BINARY_DIR) + "/tools/xmtool"; }
+
+ToolOutput RunShellLine(const std::string& line) {
   const ScratchFolder scratch;
-  const std::string out = scratch.File("out"), err = scratch.File("err");
+  const std::string script = scratch.File("line.sh"), out = scratch.File("out"), err = scratch.File("err");
+  std::ofstream(script) << "XMTOOL='" << XmtoolPath() << "'\n" << line << "\n";
   ToolOutput run;
-  run.exitCode = RunShell(environment + " " + PELVOXA_BINARY_DIR + "/tools/xmtool " + arguments + " </dev/null >" +
-                          out + " 2>" + err);
+  run.exitCode = RunShell("setsid -w bash " + script + " </dev/null >" + out + " 2>" + err);
   run.out = Slurp(out);
   run.err = Slurp(err);
   return run;
+}
+
+ToolOutput RunXmtool(const std::string& arguments, const std::string& environment) {
+  return RunShellLine(environment + " \"$XMTOOL\" " + arguments);
 }
 
 ScratchFolder::ScratchFolder() {

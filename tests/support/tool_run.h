@@ -11,8 +11,14 @@ struct ToolOutput {
 };
 
 // Runs `environment xmtool arguments` through the shell (environment: "NAME=value ..." or empty),
-// with standard input from /dev/null.
+// with standard input from /dev/null, in a session of its own without a controlling terminal (so
+// that xmtool play finds no keyboard, however the tests were started).
 ToolOutput RunXmtool(const std::string& arguments, const std::string& environment = "");
+// Runs a shell command line the same way, with $XMTOOL naming the program; its standard output and
+// error are those of the whole line.
+ToolOutput RunShellLine(const std::string& line);
+// The xmtool program in the build folder.
+std::string XmtoolPath();
 
 // A fresh folder under the build folder, removed with everything in it by the destructor.
 class ScratchFolder {

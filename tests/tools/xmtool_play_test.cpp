@@ -1,6 +1,7 @@
-// xmtool play without a terminal (the interactive screen is tested under tmux, tests/e2e): on the
-// silent clock device it plays the tiny song (1.2 s) to its end and prints plain status lines; with
-// no sound device, or a device that cannot play in real time, it says so and exits 1.
+// xmtool play without a terminal (the full-screen view is tested under tmux, tests/e2e): on the
+// silent clock device it plays the tiny song (1.2 s) to its end and prints one line per order
+// position, taken from a walk of the song, so the lines do not depend on how busy the machine is;
+// with no sound device, or a device that cannot play in real time, it says so and exits 1.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -9,26 +10,45 @@
 
 namespace {
 
-TEST(XmtoolPlay, PlaysToTheSongsEndOnTheClockAndPrintsStatusLines) {
+const std::string NoKeys =
+    "xmtool play: keys cannot be read (no terminal to read keys from); playing to the end, Ctrl-C stops\n";
+
+TEST(XmtoolPlay, PrintsEachOrderPositionAsPlaybackReachesIt) {
   ScratchFolder scratch;
-  ASSERT_TRUE(WriteTinySong(scratch.File("tiny.xm")));
-  const ToolOutput run = RunXmtool("play " + scratch.File("tiny.xm"), "PELVOXA_AUDIO=clock");
-  EXPECT_EQ(run.exitCode, 0) << run.err;
-  EXPECT_EQ(run.err, "");
-  // The first line comes at once, the second a second later, and the song ends at 1.2 s.
-  EXPECT_TRUE(run.out.starts_with("order   0/2  pattern   0  row   0/8  speed  4  BPM 125  0:00.0 / 0:01.2\n"))
-      << run.out;
-  EXPECT_NE(run.out.find("\norder   1/2  pattern   1  row "), std::string::npos) << run.out;
+  const std::string song = scratch.File("tiny.xm");
+  ASSERT_TRUE(WriteTinySong(song));
+  struct Case {
+    std::string options, out;
+  };
+  for (const Case& c : {
+           Case{"", "order   0/2  pattern   0  row   0/8  speed  4  BPM 125  0:00.0 / 0:01.2\n"
+                    "order   1/2  pattern   1  row   0/8  speed  4  BPM 125  0:00.6 / 0:01.2\n"},
+           // Order position 1 starts 640 ms into the song, and the song time says so; playback from
+           // there ends where the song does, not after another round from its start.
+           Case{"--order 1", "order   1/2  pattern   1  row   0/8  speed  4  BPM 125  0:00.6 / 0:01.2\n"},
+           Case{"--seconds 0.5", "order   0/2  pattern   0  row   0/8  speed  4  BPM 125  0:00.0 / 0:00.5\n"},
+           // The second pass keeps the speed of 3 set late in the first.
+           Case{"--loops 2", "order   0/2  pattern   0  row   0/8  speed  4  BPM 125  0:00.0 / 0:02.1\n"
+                             "order   1/2  pattern   1  row   0/8  speed  4  BPM 125  0:00.6 / 0:02.1\n"
+                             "order   0/2  pattern   0  row   0/8  speed  3  BPM 125  0:01.2 / 0:02.1\n"
+                             "order   1/2  pattern   1  row   0/8  speed  3  BPM 125  0:01.6 / 0:02.1\n"},
+       }) {
+    SCOPED_TRACE(c.options);
+    const ToolOutput run = RunXmtool("play " + song + " " + c.options, "PELVOXA_AUDIO=clock");
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.err, NoKeys);
+    EXPECT_EQ(run.out, c.out);
+  }
 }
 
-TEST(XmtoolPlay, StartsAtTheOrderPositionAsked) {
+TEST(XmtoolPlay, CtrlCEndsWith130) {
   ScratchFolder scratch;
   ASSERT_TRUE(WriteTinySong(scratch.File("tiny.xm")));
-  const ToolOutput run = RunXmtool("play --order 1 " + scratch.File("tiny.xm"), "PELVOXA_AUDIO=clock");
-  EXPECT_EQ(run.exitCode, 0) << run.err;
-  // Order position 1 starts 640 ms into the song, and the song time says so.
-  EXPECT_TRUE(run.out.starts_with("order   1/2  pattern   1  row   0/8  speed  4  BPM 125  0:00.6 / 0:01.2\n"))
-      << run.out;
+  // --repeat never ends by itself; the interrupt a second later does.
+  const ToolOutput run = RunShellLine("PELVOXA_AUDIO=clock timeout --preserve-status -s INT 1 \"$XMTOOL\" play --repeat " +
+                                      scratch.File("tiny.xm"));
+  EXPECT_EQ(run.exitCode, 130);
+  EXPECT_TRUE(run.out.starts_with("order   0/2")) << run.out;
 }
 
 TEST(XmtoolPlay, ReportsWhatCannotPlay) {
@@ -38,35 +58,27 @@ TEST(XmtoolPlay, ReportsWhatCannotPlay) {
   struct Case {
     std::string environment, arguments;
     int exitCode;
-    std::string errorPart;
+    std::string error;
   };
   for (const Case& c : {
-           // SDL finds no driver by that name: no sound device, and no silent fallback.
-           Case{"SDL_AUDIODRIVER=none-such PELVOXA_AUDIO=", "play " + song, 1, "no sound device: "},
-           Case{"PELVOXA_AUDIO=offline", "play " + song, 1, "PELVOXA_AUDIO=offline cannot play in real time"},
-           Case{"PELVOXA_AUDIO=clock", "play /nonexistent.xm", 1, "cannot load /nonexistent.xm: "},
-           Case{"PELVOXA_AUDIO=clock", "play --order 2 " + song, 2, "--order 2 lies outside the order list"},
-           Case{"PELVOXA_AUDIO=clock", "play", 2, "SONG is required"},
-           Case{"PELVOXA_AUDIO=clock", "play " + song + " --volume 3", 2, "--volume"},
+           // SDL finds no driver by that name: no sound device, no silent fallback, and a hint.
+           Case{"SDL_AUDIODRIVER=none-such PELVOXA_AUDIO=", "play " + song, 1,
+                "no sound device: Audio target 'none-such' not available; PELVOXA_AUDIO=clock plays silently on "
+                "the system clock instead\n"},
+           Case{"PELVOXA_AUDIO=offline", "play " + song, 1, "PELVOXA_AUDIO=offline cannot play in real time (sdl or clock)\n"},
+           Case{"PELVOXA_AUDIO=clock", "play /nonexistent.xm", 1,
+                "cannot load /nonexistent.xm: No such file or directory\n"},
+           Case{"PELVOXA_AUDIO=clock", "play " + song + " " + song, 2,
+                "SONG: At Most 1 required but received 2\nRun with --help for more information.\n"},
+           Case{"PELVOXA_AUDIO=clock", "play --repeat --loops 2 " + song, 2,
+                "--repeat excludes --loops\nRun with --help for more information.\n"},
        }) {
     SCOPED_TRACE(c.environment + " " + c.arguments);
     const ToolOutput run = RunXmtool(c.arguments, c.environment);
     EXPECT_EQ(run.exitCode, c.exitCode);
-    EXPECT_NE(run.err.find(c.errorPart), std::string::npos) << run.err;
+    EXPECT_EQ(run.err, c.error);
     EXPECT_EQ(run.out, "");
   }
-}
-
-TEST(XmtoolHelp, EverySubcommandExplainsItself) {
-  for (const char* command : {"info", "render", "play", "positions"}) {
-    SCOPED_TRACE(command);
-    const ToolOutput run = RunXmtool(std::string(command) + " --help");
-    EXPECT_EQ(run.exitCode, 0);
-    EXPECT_NE(run.out.find("Usage:"), std::string::npos) << run.out;
-    EXPECT_NE(run.out.find("SONG"), std::string::npos) << run.out;
-  }
-  EXPECT_EQ(RunXmtool("").exitCode, 2);
-  EXPECT_EQ(RunXmtool("dance song.xm").exitCode, 2);
 }
 
 }  // namespace

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "tests/support/tool_run.h"
 
 namespace {
@@ -51,6 +53,78 @@ TEST(XmtoolPositions, RejectsWhatCannotBeLoaded) {
   EXPECT_EQ(malformed.err, "cannot load " + cut + ": the file ends inside pattern 1\n");
   EXPECT_EQ(malformed.out, "");
   EXPECT_EQ(RunXmtool("positions").exitCode, 2);
+}
+
+TEST(XmtoolPositions, CsvAndJsonHoldTheSameRows) {
+  ScratchFolder scratch;
+  ASSERT_TRUE(WriteTinySong(scratch.File("tiny.xm")));
+  const std::string song = scratch.File("tiny.xm");
+  const ToolOutput csv = RunXmtool("positions --csv " + song);
+  ASSERT_EQ(csv.exitCode, 0) << csv.err;
+  const Log lines = SplitLog(csv.out);
+  ASSERT_EQ(lines.rows.size(), 17u);
+  EXPECT_EQ(lines.rows[0], "song,frame,time_ms,order,pattern,row,speed,bpm,song_time_ms");
+  EXPECT_EQ(lines.rows[13], song + ",42336,960.000,1,1,4,3,125,912");
+
+  const ToolOutput json = RunXmtool("positions --json " + song);
+  ASSERT_EQ(json.exitCode, 0) << json.err;
+  const nlohmann::json log = nlohmann::json::parse(json.out);
+  EXPECT_EQ(log["file"], song);
+  EXPECT_EQ(log["end"], "song_end");
+  EXPECT_EQ(log["end_frame"], 52920);
+  ASSERT_EQ(log["rows"].size(), 16u);
+  EXPECT_EQ(log["rows"][12], nlohmann::json::parse(R"({"frame": 42336, "time_ms": 960.0, "order": 1, "pattern": 1,
+                                                        "row": 4, "speed": 3, "bpm": 125, "song_time_ms": 912})"));
+  EXPECT_EQ(RunXmtool("positions --csv --json " + song).exitCode, 2);
+}
+
+TEST(XmtoolPositions, FollowsTheSharedOptions) {
+  ScratchFolder scratch;
+  ASSERT_TRUE(WriteTinySong(scratch.File("tiny.xm")));
+  const std::string song = scratch.File("tiny.xm");
+  struct Case {
+    std::string options;
+    size_t rows;
+    std::string first, last, end;
+  };
+  for (const Case& c : {
+           // From order position 1: its eight rows, frames counted from the song's start.
+           Case{"--order 1", 8, "28224 640.000 1 1 0 4 125 608", "50274 1140.000 1 1 7 3 125 1083",
+                "# end: 8 rows, 24696 frames (0.560 s), then the song repeats a row it played"},
+           // At 48000 frames a second a tick at 125 BPM is 960 frames.
+           Case{"--rate 48000", 16, "0 0.000 0 0 0 4 125 0", "54720 1140.000 1 1 7 3 125 1083",
+                "# end: 16 rows, 57600 frames (1.200 s), then the song repeats a row it played"},
+           Case{"--loops 2", 32, "0 0.000 0 0 0 4 125 0", "92610 2100.000 1 1 7 3 125 1995",
+                "# end: 32 rows, 95256 frames (2.160 s), 2 passes"},
+           Case{"--seconds 0.5", 7, "0 0.000 0 0 0 4 125 0", "21168 480.000 0 0 6 4 125 456",
+                "# end: 7 rows, 22050 frames (0.500 s), as long as asked"},
+       }) {
+    SCOPED_TRACE(c.options);
+    const ToolOutput run = RunXmtool("positions " + song + " " + c.options);
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const Log log = SplitLog(run.out);
+    ASSERT_EQ(log.rows.size(), c.rows) << run.out;
+    EXPECT_EQ(log.rows.front(), c.first);
+    EXPECT_EQ(log.rows.back(), c.last);
+    EXPECT_EQ(log.comments.back(), c.end);
+  }
+}
+
+TEST(XmtoolPositions, SeveralSongsEachInTurn) {
+  ScratchFolder scratch;
+  ASSERT_TRUE(WriteTinySong(scratch.File("a.xm")));
+  ASSERT_TRUE(WriteTinySong(scratch.File("b.xm")));
+  const ToolOutput run = RunXmtool("positions " + scratch.File("a.xm") + " /nonexistent.xm " + scratch.File("b.xm"));
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_TRUE(run.err.starts_with("cannot load /nonexistent.xm: ")) << run.err;
+  const Log log = SplitLog(run.out);
+  EXPECT_EQ(log.rows.size(), 33u);  // 16 rows each, and the blank line between them
+  EXPECT_EQ(log.comments[0], "# " + scratch.File("a.xm"));
+  EXPECT_NE(run.out.find("\n\n# " + scratch.File("b.xm") + "\n"), std::string::npos) << run.out;
+  const nlohmann::json both = nlohmann::json::parse(RunXmtool("positions --json " + scratch.File("a.xm") + " " +
+                                                              scratch.File("b.xm")).out);
+  ASSERT_EQ(both.size(), 2u);
+  EXPECT_EQ(both[1]["file"], scratch.File("b.xm"));
 }
 
 }  // namespace

@@ -4,10 +4,13 @@
 #include <sndfile.h>
 
 #include <cstdint>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "tests/support/tool_run.h"
+#include "tools/xmtool_output.h"
 
 namespace {
 
@@ -28,8 +31,11 @@ SoundFileContents ReadBack(const std::string& path) {
   contents.format = info.format;
   contents.channels = info.channels;
   contents.rate = info.samplerate;
-  contents.pcm.resize(static_cast<size_t>(info.frames) * static_cast<size_t>(info.channels));
-  contents.pcm.resize(static_cast<size_t>(sf_readf_short(file, contents.pcm.data(), info.frames)) * 2);
+  // Read to the end: a streamed FLAC does not say its length up front.
+  int16_t chunk[4096 * 2];
+  for (sf_count_t read; (read = sf_readf_short(file, chunk, 4096)) > 0;) {
+    contents.pcm.insert(contents.pcm.end(), chunk, chunk + read * info.channels);
+  }
   sf_close(file);
   return contents;
 }
@@ -98,7 +104,7 @@ TEST(XmtoolRender, LengthFollowsSecondsAndLoops) {
   for (const Case& c : {Case{"--seconds 0.5", 22050}, Case{"--seconds 3", 132300}, Case{"--loops 1", TinySongFrames},
                         Case{"--loops 3", TinySongFrames + 2 * 48 * 882}}) {
     SCOPED_TRACE(c.options);
-    const ToolOutput run = RunXmtool("render " + song + " -o " + scratch.File("out.flac") + " " + c.options);
+    const ToolOutput run = RunXmtool("render " + song + " -o " + scratch.File("out.flac") + " --force " + c.options);
     ASSERT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(static_cast<int64_t>(ReadBack(scratch.File("out.flac")).pcm.size()), 2 * c.frames);
   }
@@ -126,8 +132,13 @@ TEST(XmtoolRender, FailsCleanlyOnBadInputAndUsage) {
            Case{"render " + song + " -o /nonexistent/dir/x.flac", 1, "cannot write /nonexistent/dir/x.flac: "},
            Case{"render " + song, 2, ""},
            Case{"render " + song + " -o " + scratch.File("x.wav") + " --seconds 2 --loops 2", 2, ""},
-           Case{"render " + song + " -o " + scratch.File("x.wav") + " --loops -1", 2, "--loops must"},
-           Case{"render " + song + " -o " + scratch.File("x.wav") + " --seconds -3", 2, "--seconds must"},
+           Case{"render " + song + " -o " + scratch.File("x.wav") + " --loops -1", 2, "--loops: Value -1 not in range"},
+           Case{"render " + song + " -o " + scratch.File("x.wav") + " --seconds -3", 2, "--seconds"},
+           Case{"render " + song + " -o " + scratch.File("x.mp3"), 2, "cannot tell the format of " + scratch.File("x.mp3")},
+           Case{"render " + song + " -o " + scratch.File("x.wav") + " --format flac", 2,
+                "--format flac does not match the name " + scratch.File("x.wav")},
+           Case{"render " + song + " " + song + " -o -", 2, "-o - takes one song"},
+           Case{"render " + song + " -o /dev/full --format wav", 1, "cannot write /dev/full: No space left on device"},
            Case{"render " + song + " -o " + scratch.File("x.wav") + " --seconds many", 2, ""},
        }) {
     SCOPED_TRACE(c.arguments);
@@ -136,6 +147,144 @@ TEST(XmtoolRender, FailsCleanlyOnBadInputAndUsage) {
     EXPECT_TRUE(run.err.starts_with(c.errorStart)) << run.err;
     EXPECT_FALSE(run.err.empty());
   }
+}
+
+TEST(XmtoolRender, NeverDestroysAFile) {
+  ScratchFolder scratch;
+  const std::string song = scratch.File("tiny.xm");
+  ASSERT_TRUE(WriteTinySong(song));
+  const std::string songBytes = FileBytes(song);
+  std::filesystem::create_symlink(song, scratch.File("link.wav"));
+  // The song itself, by its name or another, with or without --force.
+  for (const std::string& output : {song + " --format wav", scratch.File("link.wav")}) {
+    for (const char* force : {"", " --force"}) {
+      SCOPED_TRACE(output + force);
+      const ToolOutput run = RunXmtool("render " + song + " -o " + output + force);
+      EXPECT_EQ(run.exitCode, 1);
+      EXPECT_TRUE(run.err.find(" over the song " + song) != std::string::npos) << run.err;
+      EXPECT_EQ(FileBytes(song), songBytes);
+    }
+  }
+  // An existing file stays unless --force; with it, the file is replaced whole.
+  std::ofstream(scratch.File("old.wav")) << "keep me";
+  const ToolOutput refused = RunXmtool("render " + song + " -o " + scratch.File("old.wav"));
+  EXPECT_EQ(refused.exitCode, 1);
+  EXPECT_EQ(refused.err, scratch.File("old.wav") + " exists; --force replaces it\n");
+  EXPECT_EQ(FileBytes(scratch.File("old.wav")), "keep me");
+  ASSERT_EQ(RunXmtool("render " + song + " -o " + scratch.File("old.wav") + " --force").exitCode, 0);
+  EXPECT_EQ(ReadBack(scratch.File("old.wav")).pcm.size(), 2u * TinySongFrames);
+  // Nothing but the outputs is left in the folder: no partial files.
+  size_t entries = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(scratch.File(""))) ++entries;
+  EXPECT_EQ(entries, 3u);  // tiny.xm, link.wav, old.wav
+}
+
+TEST(XmtoolRender, StreamsToAPipeInEveryFormat) {
+  ScratchFolder scratch;
+  const std::string song = scratch.File("tiny.xm");
+  ASSERT_TRUE(WriteTinySong(song));
+  ASSERT_EQ(RunXmtool("render " + song + " -o " + scratch.File("file.wav")).exitCode, 0);
+  const ToolOutput piped = RunShellLine("\"$XMTOOL\" render " + song + " -o - | cat >" + scratch.File("pipe.wav") +
+                                        " && \"$XMTOOL\" render " + song + " -o - --format flac | cat >" +
+                                        scratch.File("pipe.flac") + " && \"$XMTOOL\" render " + song +
+                                        " -o - --format raw | cat >" + scratch.File("pipe.raw"));
+  ASSERT_EQ(piped.exitCode, 0) << piped.err;
+  EXPECT_EQ(piped.out, "");
+  // WAV: the header's sizes are exact, known before the render, so the stream is the file byte for byte.
+  EXPECT_EQ(FileBytes(scratch.File("pipe.wav")), FileBytes(scratch.File("file.wav")));
+  const SoundFileContents flac = ReadBack(scratch.File("pipe.flac"));
+  ASSERT_TRUE(flac.opened);
+  EXPECT_EQ(Fnv1a(flac.pcm), Fnv1a(ReadBack(scratch.File("file.wav")).pcm));
+  // Raw: the WAV's data without its 44-byte header.
+  EXPECT_EQ(FileBytes(scratch.File("pipe.raw")), FileBytes(scratch.File("file.wav")).substr(44));
+}
+
+TEST(XmtoolRender, AudioPast4GiBIsRf64) {
+  // 16-bit stereo: 4 bytes a frame; a WAV header counts 36 bytes besides the data in its size field.
+  const int64_t largestWav = (int64_t{0xFFFFFFFF} - 36) / 4;
+  EXPECT_FALSE(NeedsRf64(largestWav, 2));
+  EXPECT_TRUE(NeedsRf64(largestWav + 1, 2));
+  EXPECT_FALSE(NeedsRf64(2 * largestWav, 1));
+  // 25000 s streamed: the header is RF64 with the exact sizes in its ds64 chunk. The reader stops
+  // after the header; the render says the pipe broke and fails.
+  ScratchFolder scratch;
+  ASSERT_TRUE(WriteTinySong(scratch.File("tiny.xm")));
+  const ToolOutput run = RunShellLine("\"$XMTOOL\" render " + scratch.File("tiny.xm") +
+                                      " -o - --seconds 25000 | head -c 80 >" + scratch.File("head"));
+  const std::string header = FileBytes(scratch.File("head"));
+  ASSERT_EQ(header.size(), 80u);
+  EXPECT_EQ(header.substr(0, 16), std::string("RF64\xFF\xFF\xFF\xFFWAVEds64", 16));
+  uint64_t dataBytes = 0;
+  for (int i = 7; i >= 0; --i) dataBytes = dataBytes << 8 | static_cast<uint8_t>(header[28 + i]);
+  EXPECT_EQ(dataBytes, uint64_t{25000} * 44100 * 4);
+  EXPECT_NE(run.err.find("cannot write standard output: Broken pipe"), std::string::npos) << run.err;
+}
+
+TEST(XmtoolRender, SeveralSongsAtOnceMatchTheirSingleRenders) {
+  ScratchFolder scratch;
+  ASSERT_TRUE(WriteTinySong(scratch.File("tiny.xm")));
+  const std::vector<std::string> songs = {scratch.File("tiny.xm"), std::string(PELVOXA_CORPUS_DIR) + "/songs/roadblas.xm",
+                                          std::string(PELVOXA_SOURCE_DIR) + "/assets/song.xm"};
+  const ToolOutput all = RunXmtool("render " + songs[0] + " " + songs[1] + " " + songs[2] + " -o " +
+                                   scratch.File("out") + " --jobs 3 --seconds 20");
+  ASSERT_EQ(all.exitCode, 0) << all.err;
+  // Reports come in the order of the songs, whichever finished first.
+  EXPECT_LT(all.err.find("tiny.xm -> "), all.err.find("roadblas.xm -> "));
+  EXPECT_LT(all.err.find("roadblas.xm -> "), all.err.find("song.xm -> "));
+  for (const std::string& song : songs) {
+    SCOPED_TRACE(song);
+    const std::string name = std::filesystem::path(song).stem().string();
+    const std::string single = scratch.File(name + "-single.wav");
+    ASSERT_EQ(RunXmtool("render " + song + " -o " + single + " --seconds 20").exitCode, 0);
+    EXPECT_EQ(FileBytes(scratch.File("out/" + name + ".wav")), FileBytes(single));
+  }
+}
+
+TEST(XmtoolRender, OneSongFailingDoesNotStopTheOthers) {
+  ScratchFolder scratch;
+  ASSERT_TRUE(WriteTinySong(scratch.File("a.xm")));
+  ASSERT_TRUE(WriteTinySong(scratch.File("c.xm")));
+  const ToolOutput run = RunXmtool("render " + scratch.File("a.xm") + " " + scratch.File("b.xm") + " " +
+                                   scratch.File("c.xm") + " -o " + scratch.File("out") + " --format flac --jobs 2");
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_NE(run.err.find("cannot load " + scratch.File("b.xm") + ": "), std::string::npos) << run.err;
+  EXPECT_EQ(ReadBack(scratch.File("out/a.flac")).pcm.size(), 2u * TinySongFrames);
+  EXPECT_EQ(ReadBack(scratch.File("out/c.flac")).pcm.size(), 2u * TinySongFrames);
+  EXPECT_FALSE(std::filesystem::exists(scratch.File("out/b.flac")));
+  // Two songs of one name cannot both go into one folder: refused before anything is written.
+  std::filesystem::create_directories(scratch.File("other"));
+  ASSERT_TRUE(WriteTinySong(scratch.File("other/a.xm")));
+  const ToolOutput clash = RunXmtool("render " + scratch.File("a.xm") + " " + scratch.File("other/a.xm") + " -o " +
+                                     scratch.File("clash"));
+  EXPECT_EQ(clash.exitCode, 2);
+  EXPECT_NE(clash.err.find("would both be written to"), std::string::npos) << clash.err;
+  EXPECT_FALSE(std::filesystem::exists(scratch.File("clash/a.wav")));
+}
+
+TEST(XmtoolRender, FromAnOrderPositionIsThatStretchOfTheWholeSong) {
+  ScratchFolder scratch;
+  const std::string song = scratch.File("tiny.xm");
+  ASSERT_TRUE(WriteTinySong(song));
+  ASSERT_EQ(RunXmtool("render " + song + " -o " + scratch.File("whole.wav")).exitCode, 0);
+  ASSERT_EQ(RunXmtool("render " + song + " -o " + scratch.File("tail.wav") + " --order 1").exitCode, 0);
+  const std::vector<int16_t> whole = ReadBack(scratch.File("whole.wav")).pcm;
+  const std::vector<int16_t> tail = ReadBack(scratch.File("tail.wav")).pcm;
+  // Order position 1 starts after 8 rows of 4 ticks of 882 frames, and the song ends where it did.
+  constexpr size_t orderOneFrame = 8 * 4 * 882;
+  ASSERT_EQ(tail.size(), whole.size() - 2 * orderOneFrame);
+  EXPECT_TRUE(std::equal(tail.begin(), tail.end(), whole.begin() + 2 * orderOneFrame));
+}
+
+TEST(XmtoolRender, InterruptedLeavesNoFile) {
+  ScratchFolder scratch;
+  const std::string song = std::string(PELVOXA_SOURCE_DIR) + "/assets/song.xm";
+  // A day of audio cannot be done in a second: Ctrl-C comes first, and the partial file goes.
+  const ToolOutput run = RunShellLine("timeout --preserve-status -s INT 1 \"$XMTOOL\" render " + song +
+                                      " --seconds 86400 -o " + scratch.File("day.flac"));
+  EXPECT_EQ(run.exitCode, 130);
+  size_t entries = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(scratch.File(""))) ++entries;
+  EXPECT_EQ(entries, 0u);
 }
 
 }  // namespace

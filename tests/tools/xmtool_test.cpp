@@ -1,88 +1,211 @@
-// xmtool run as a user runs it: the info subcommand on good and bad songs, and bad usage.
+// xmtool run as a user runs it: info on good, bad and several songs, as text and JSON; the program's
+// own usage (version, help, unknown subcommands); option ranges checked alike in every subcommand;
+// and standard output that cannot be written.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-
-#include <unistd.h>
-
-#include <cstdio>
-#include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "tests/support/tool_run.h"
 
 namespace {
 
-struct ToolRun {
-  int exitCode;
-  std::string out, err;
-};
-
-std::string Slurp(const std::string& path) {
-  std::string text;
-  if (FILE* f = std::fopen(path.c_str(), "r")) {
-    char chunk[4096];
-    size_t n;
-    while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) text.append(chunk, n);
-    std::fclose(f);
-  }
-  return text;
-}
-
-ToolRun RunXmtool(const std::string& arguments) {
-  const std::string base = std::string(PELVOXA_BINARY_DIR) + "/xmtool_test_" + std::to_string(::getpid());
-  const std::string command = std::string(PELVOXA_BINARY_DIR) + "/tools/xmtool " + arguments + " >" + base +
-                              ".out 2>" + base + ".err";
-  const int status = std::system(command.c_str());
-  ToolRun run{WIFEXITED(status) ? WEXITSTATUS(status) : -1, Slurp(base + ".out"), Slurp(base + ".err")};
-  std::remove((base + ".out").c_str());
-  std::remove((base + ".err").c_str());
-  return run;
-}
-
 const std::string Corpus = PELVOXA_CORPUS_DIR;
 
+bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+std::vector<uint8_t> FileBytes(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+void WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
+  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                              static_cast<std::streamsize>(bytes.size()));
+}
+
 TEST(XmtoolInfo, PrintsASongThatLoads) {
-  const ToolRun run = RunXmtool("info " + Corpus + "/songs/roadblas.xm");
+  const ToolOutput run = RunXmtool("info " + Corpus + "/songs/roadblas.xm");
   EXPECT_EQ(run.exitCode, 0);
   EXPECT_EQ(run.err, "");
   for (const char* line : {"title:           (NSD4) roadblast\n", "version:         0x0104\n",
                            "channels:        4\n", "speed:           3 ticks per row\n", "BPM:             125\n",
                            "frequency table: period\n", "song length:     41 orders, restart position 3\n",
-                           "order list:      0 1 2 3 4 5 6 20 10", "patterns:        59", "instruments:     33\n",
-                           "  pattern  58: 64 rows\n"})
-    EXPECT_NE(run.out.find(line), std::string::npos) << line << "\n" << run.out.substr(0, 600);
-  EXPECT_NE(run.out.find("    sample  1: \""), std::string::npos);
-  EXPECT_NE(run.out.find("-bit, volume "), std::string::npos);
+                           "order list:      0 1 2 3 4 5 6 20 10", "patterns:        59 in the file\n",
+                           "instruments:     33\n", "  pattern  58: 64 rows\n", "duration:        2:09.5 (129.560 s), up to the song's end\n"})
+    EXPECT_TRUE(Contains(run.out, line)) << line << "\n" << run.out.substr(0, 900);
+  EXPECT_TRUE(Contains(run.out, "    sample  1: \""));
 }
 
-TEST(XmtoolInfo, OlderLayoutSongShowsItsNames) {
-  const ToolRun run = RunXmtool("info " + Corpus + "/songs/dontyou.xm");
-  EXPECT_EQ(run.exitCode, 0);
-  EXPECT_NE(run.out.find("version:         0x0102\n"), std::string::npos);
-  EXPECT_NE(run.out.find("instrument  17: \"Moneybas.smp\""), std::string::npos) << run.out;
+TEST(XmtoolInfo, NamesPatternsTheFileLacksAndItsMessage) {
+  ScratchFolder scratch;
+  ASSERT_TRUE(WriteTinySong(scratch.File("tiny.xm")));
+  std::vector<uint8_t> bytes = FileBytes(scratch.File("tiny.xm"));
+  // Three order positions, the last naming pattern 5 of a file that holds two; then a message chunk
+  // after the sample data, its lines ended by CR.
+  bytes[64] = 3;
+  bytes[80 + 2] = 5;
+  const std::string message = "made for\rthe tests\r";
+  for (char c : std::string("text")) bytes.push_back(static_cast<uint8_t>(c));
+  for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<uint8_t>(message.size() >> (8 * i)));
+  bytes.insert(bytes.end(), message.begin(), message.end());
+  WriteBytes(scratch.File("odd.xm"), bytes);
+
+  const ToolOutput run = RunXmtool("info " + scratch.File("odd.xm"));
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_TRUE(Contains(run.out, "song length:     3 orders, restart position 0\n")) << run.out;
+  EXPECT_TRUE(Contains(run.out, "patterns:        2 in the file, and 1 the order list names that the file lacks"))
+      << run.out;
+  EXPECT_TRUE(Contains(run.out, "  pattern   5: 64 rows, not in the file\n")) << run.out;
+  EXPECT_FALSE(Contains(run.out, "  pattern   3:")) << run.out;
+  EXPECT_TRUE(Contains(run.out, "message:\n  made for\n  the tests\n")) << run.out;
+
+  const nlohmann::json json = nlohmann::json::parse(RunXmtool("info --json " + scratch.File("odd.xm")).out);
+  EXPECT_EQ(json["message"], "made for\nthe tests");
+  EXPECT_EQ(json["patterns_in_file"], 2);
+  EXPECT_EQ(json["patterns"].back()["number"], 5);
+  EXPECT_EQ(json["patterns"].back()["in_file"], false);
 }
 
-TEST(XmtoolInfo, SongThatFailsGivesOneLineAndExitOne) {
-  const std::string path = Corpus + "/malformed/load_xm_invalid_pattern_length.xm";
-  const ToolRun run = RunXmtool("info " + path);
-  EXPECT_EQ(run.exitCode, 1);
-  EXPECT_EQ(run.out, "");
-  EXPECT_EQ(run.err, "cannot load " + path + ": the file ends inside pattern 1\n");
-  const ToolRun missing = RunXmtool("info /nonexistent/song.xm");
+TEST(XmtoolInfo, JsonHoldsTheFactsOfTheText) {
+  ScratchFolder scratch;
+  ASSERT_TRUE(WriteTinySong(scratch.File("tiny.xm")));
+  const ToolOutput run = RunXmtool("info --json " + scratch.File("tiny.xm"));
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  const nlohmann::json json = nlohmann::json::parse(run.out);
+  EXPECT_EQ(json["file"], scratch.File("tiny.xm"));
+  EXPECT_EQ(json["title"], "tiny song");
+  EXPECT_EQ(json["version"], "0x0104");
+  EXPECT_EQ(json["channels"], 2);
+  EXPECT_EQ(json["orders"], nlohmann::json::array({0, 1}));
+  EXPECT_EQ(json["duration"], 1.2);  // 60 ticks of 882 frames
+  EXPECT_EQ(json["duration_frames"], 52920);
+  EXPECT_EQ(json["instruments"][0]["name"], "sine");
+  EXPECT_EQ(json["instruments"][0]["samples"][0]["name"], "sine");
+  EXPECT_EQ(json["instruments"][0]["samples"][0]["loop"], "forward");
+  EXPECT_EQ(json["warnings"], nlohmann::json::array());
+
+  // Two passes: the second round plays the 16 rows at the speed of 3 the first pass ended with.
+  const nlohmann::json twice = nlohmann::json::parse(RunXmtool("info --json --loops 2 " + scratch.File("tiny.xm")).out);
+  EXPECT_EQ(twice["duration_frames"], 52920 + 48 * 882);
+  EXPECT_EQ(twice["passes"], 2);
+  EXPECT_TRUE(Contains(RunXmtool("info --loops 2 " + scratch.File("tiny.xm")).out,
+                       "duration:        0:02.1 (2.160 s), 2 passes\n"));
+  // The older layout keeps its names; its length is close to two minutes.
+  const nlohmann::json old = nlohmann::json::parse(RunXmtool("info --json " + Corpus + "/songs/dontyou.xm").out);
+  EXPECT_EQ(old["instruments"][16]["name"], "Moneybas.smp");
+  EXPECT_GT(old["duration"].get<double>(), 112.0);
+  EXPECT_LT(old["duration"].get<double>(), 114.0);
+}
+
+TEST(XmtoolInfo, SeveralSongsOneFailingStillShowsTheOthers) {
+  ScratchFolder scratch;
+  ASSERT_TRUE(WriteTinySong(scratch.File("tiny.xm")));
+  const std::string bad = Corpus + "/malformed/load_xm_invalid_pattern_length.xm";
+  const std::string songs = scratch.File("tiny.xm") + " " + bad + " " + Corpus + "/songs/roadblas.xm";
+
+  const ToolOutput text = RunXmtool("info " + songs);
+  EXPECT_EQ(text.exitCode, 1);
+  EXPECT_EQ(text.err, "cannot load " + bad + ": the file ends inside pattern 1\n");
+  EXPECT_TRUE(Contains(text.out, "file:            " + scratch.File("tiny.xm") + "\n"));
+  EXPECT_TRUE(Contains(text.out, "\n\nfile:            " + Corpus + "/songs/roadblas.xm\n")) << text.out;
+
+  const ToolOutput json = RunXmtool("info --json " + songs);
+  EXPECT_EQ(json.exitCode, 1);
+  const nlohmann::json all = nlohmann::json::parse(json.out);
+  ASSERT_EQ(all.size(), 3u);
+  EXPECT_EQ(all[0]["title"], "tiny song");
+  EXPECT_EQ(all[1]["error"], "cannot load " + bad + ": the file ends inside pattern 1");
+  EXPECT_EQ(all[2]["channels"], 4);
+
+  const ToolOutput missing = RunXmtool("info /nonexistent/song.xm");
   EXPECT_EQ(missing.exitCode, 1);
+  EXPECT_EQ(missing.out, "");
   EXPECT_EQ(missing.err, "cannot load /nonexistent/song.xm: No such file or directory\n");
 }
 
-TEST(Xmtool, BadUsageExitsTwoAndHelpZero) {
-  EXPECT_EQ(RunXmtool("").exitCode, 2);
-  EXPECT_EQ(RunXmtool("nonsense").exitCode, 2);
-  EXPECT_EQ(RunXmtool("info").exitCode, 2);
-  EXPECT_EQ(RunXmtool("info a.xm b.xm").exitCode, 2);
-  const ToolRun help = RunXmtool("--help");
-  EXPECT_EQ(help.exitCode, 0);
-  EXPECT_NE(help.out.find("info"), std::string::npos);
-  const ToolRun infoHelp = RunXmtool("info --help");
-  EXPECT_EQ(infoHelp.exitCode, 0);
-  EXPECT_NE(infoHelp.out.find("SONG"), std::string::npos);
+TEST(Xmtool, UsageVersionAndHelp) {
+  struct Case {
+    std::string arguments;
+    int exitCode;
+    std::string outPart, errPart;
+  };
+  for (const Case& c : {
+           Case{"", 2, "", "xmtool: a subcommand is required: info, render, play, positions or help"},
+           Case{"bogus", 2, "", "xmtool: unknown subcommand 'bogus'; the subcommands are info, render, play, "
+                                "positions and help"},
+           Case{"--version", 0, "xmtool " PELVOXA_VERSION "\n", ""},
+           Case{"--help", 0, "Usage: xmtool [OPTIONS] [SUBCOMMAND]", ""},
+           Case{"help", 0, "Usage: xmtool [OPTIONS] [SUBCOMMAND]", ""},
+           Case{"help render", 0, "Usage: xmtool render [OPTIONS] SONG...", ""},
+           Case{"help bogus", 2, "", "help explains one subcommand: info, render, play or positions"},
+           Case{"info", 2, "", "SONG is required"},
+           Case{"info --volume 3 x.xm", 2, "", "--volume"},
+       }) {
+    SCOPED_TRACE(c.arguments);
+    const ToolOutput run = RunXmtool(c.arguments);
+    EXPECT_EQ(run.exitCode, c.exitCode);
+    if (c.outPart.empty()) {
+      EXPECT_EQ(run.out, "");
+    }
+    EXPECT_TRUE(Contains(run.out, c.outPart)) << run.out;
+    EXPECT_TRUE(Contains(run.err, c.errPart)) << run.err;
+  }
+  for (const char* command : {"info", "render", "play", "positions"}) {
+    SCOPED_TRACE(command);
+    const ToolOutput run = RunXmtool(std::string(command) + " --help");
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_TRUE(Contains(run.out, std::string("Usage: xmtool ") + command)) << run.out;
+    EXPECT_EQ(RunXmtool(std::string("help ") + command).out, run.out);
+  }
+}
+
+TEST(Xmtool, OptionRangesAreCheckedAlikeEverywhere) {
+  ScratchFolder scratch;
+  const std::string song = scratch.File("tiny.xm");
+  ASSERT_TRUE(WriteTinySong(song));
+  struct Case {
+    std::string options, errorPart;
+  };
+  for (const char* command : {"play", "render", "positions"}) {
+    for (const Case& c : {Case{"--loops 0", "--loops: Value 0 not in range"},
+                          Case{"--seconds 0", "--seconds: Value 0 not in range"},
+                          Case{"--seconds 90000", "--seconds: Value 90000 not in range"},
+                          Case{"--seconds 2 --loops 2", "--loops excludes --seconds"},
+                          Case{"--order 256", "--order: Value 256 not in range"},
+                          Case{"--order 2", "--order 2 lies outside the order list of " + song + " (0..1)"},
+                          Case{"--rate 7999", "--rate: Value 7999 not in range"},
+                          Case{"--interpolation bicubic", "--interpolation: Check bicubic value in {"},
+                          Case{"--stereo-separation 201", "--stereo-separation: Value 201 not in range"},
+                          Case{"--gain 25", "--gain: Value 25 not in range"},
+                          Case{"--channels 3", "--channels: 3 not in {1,2}"}}) {
+      SCOPED_TRACE(std::string(command) + " " + c.options);
+      const std::string output = std::string(command) == "render" ? " -o " + scratch.File("x.wav") : "";
+      const ToolOutput run = RunXmtool(std::string(command) + " " + song + output + " " + c.options,
+                                       "PELVOXA_AUDIO=clock");
+      EXPECT_EQ(run.exitCode, 2);
+      EXPECT_TRUE(Contains(run.err, c.errorPart)) << run.err;
+      EXPECT_EQ(run.out, "");
+    }
+  }
+  EXPECT_EQ(RunXmtool("info --loops 0 " + song).exitCode, 2);
+}
+
+TEST(Xmtool, OutputThatCannotBeWrittenIsAFailure) {
+  ScratchFolder scratch;
+  const std::string song = scratch.File("tiny.xm");
+  ASSERT_TRUE(WriteTinySong(song));
+  for (const std::string& arguments : std::vector<std::string>{"info " + song, "info --json " + song, "positions " + song,
+                                       "positions --csv " + song, "--help", "--version", "help render"}) {
+    SCOPED_TRACE(arguments);
+    const ToolOutput run = RunXmtool(arguments + " >/dev/full");
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.err, "xmtool: cannot write to standard output: No space left on device\n");
+  }
 }
 
 }  // namespace

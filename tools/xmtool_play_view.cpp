@@ -1,0 +1,210 @@
+// The status block and the pattern view of xmtool play, fitted to the terminal: the lines that say
+// where the song is come first, the key line stays at the bottom, and the pattern view takes the
+// rest, centred on the row being heard, with as many whole channels as the width holds.
+#include "tools/xmtool_play_view.h"
+
+#include <algorithm>
+#include <cinttypes>
+#include <cmath>
+#include <cstdio>
+
+#include "tools/xmtool_song.h"
+
+namespace {
+
+constexpr int ProgressWidth = 30;
+constexpr int MinPatternRows = 3;
+constexpr const char* NoteNames[] = {"C-", "C#", "D-", "D#", "E-", "F-", "F#", "G-", "G#", "A-", "A#", "B-"};
+// Volume column commands from 0x60 on, one character each as the tracker writes them.
+constexpr char VolumeCommands[] = "-+dusvplrm";
+constexpr char HexDigits[] = "0123456789ABCDEF";
+
+std::string Hex2(int value) { return {HexDigits[(value >> 4) & 15], HexDigits[value & 15]}; }
+
+std::string NoteText(uint8_t note) {
+  if (note == 0) return "...";
+  if (note == KeyOffNote) return "===";
+  if (note > NoteCount) return "???";
+  const int index = note - 1;
+  return NoteNames[index % 12] + std::to_string(index / 12);
+}
+
+std::string VolumeText(uint8_t volume) {
+  if (volume < 0x10) return "..";
+  if (volume <= 0x50) return Hex2(volume - 0x10);
+  if (volume < 0x60) return "??";
+  return {VolumeCommands[(volume >> 4) - 6], HexDigits[volume & 15]};
+}
+
+std::string EffectText(uint8_t effect, uint8_t param) {
+  if (effect == 0 && param == 0) return "...";
+  const char name = effect < 10 ? static_cast<char>('0' + effect) : effect < 36 ? static_cast<char>('A' + effect - 10) : '?';
+  return name + Hex2(param);
+}
+
+// Channel k's level on a square-root scale: a centred note at full volume has about a quarter of
+// full gain per side, and should fill half the meter, not a quarter.
+std::string LevelMeters(const ViewState& view, const HeardBlock& heard) {
+  static const char* const blocks[] = {" ", "\u2581", "\u2582", "\u2583", "\u2584", "\u2585", "\u2586", "\u2587", "\u2588"};
+  static const char ascii[] = " .:-=+*#%@";
+  const uint32_t silenced = view.mix.SilencedMask(view.channels);
+  std::string line;
+  for (int c = 0; c < view.channels; ++c) {
+    if (silenced & (1u << c)) {
+      line += view.utf8 ? "\u00b7" : "-";
+      continue;
+    }
+    const double level = std::sqrt(heard.levels[c] / 255.0);
+    line += view.utf8 ? blocks[static_cast<int>(std::ceil(level * 8))] : std::string(1, ascii[static_cast<int>(std::ceil(level * 9))]);
+  }
+  return line;
+}
+
+std::string ProgressBar(const ViewState& view, int64_t frame) {
+  int filled = 0;
+  if (view.endFrame > 0) filled = static_cast<int>(std::min(frame, view.endFrame) * ProgressWidth / view.endFrame);
+  std::string bar = "[";
+  for (int i = 0; i < ProgressWidth; ++i) bar += i < filled ? (view.utf8 ? "\u2588" : "#") : (view.utf8 ? "\u00b7" : "-");
+  return bar + "]";
+}
+
+std::string ChannelList(uint32_t mask, int channels) {
+  std::string list;
+  for (int c = 0; c < channels; ++c)
+    if (mask & (1u << c)) list += (list.empty() ? "" : " ") + std::to_string(c + 1);
+  return list;
+}
+
+std::string StatusLine(const ViewState& view) {
+  std::string line;
+  if (view.mix.soloed != 0) line += "solo " + ChannelList(view.mix.soloed, view.channels) + "  ";
+  if (view.mix.muted != 0) line += "muted " + ChannelList(view.mix.muted, view.channels) + "  ";
+  if (!view.typed.empty()) line += "number " + view.typed + "_  ";
+  return line + view.note;
+}
+
+std::string KeyLine(const ViewState& view) {
+  const std::string arrows = view.utf8 ? "\u2190/\u2192" : "left/right";
+  return "space pause  " + arrows + " order  ,/. -+5s  Nm mute  Ns solo  u all on  No order  Nt second  [/] scroll  "
+         "q quit";
+}
+
+int PatternOf(const Song& song, int order) {
+  const int pattern = song.orderTable[order & 0xFF];
+  return pattern < song.patternCount ? pattern : -1;
+}
+
+// The pattern view: a header with the channel numbers, then rows centred on the heard one.
+std::vector<std::string> PatternView(const ViewState& view, const HeardBlock& heard, const Song& song, int columns,
+                                     int rows) {
+  std::vector<std::string> lines;
+  const int patternIndex = PatternOf(song, heard.order);
+  const Pattern* pattern = patternIndex >= 0 ? &song.patterns[patternIndex] : nullptr;
+  // Row numbers take three digits, more for longer patterns, and a space.
+  const int digits = pattern != nullptr && pattern->rowCount > 1000 ? static_cast<int>(std::to_string(pattern->rowCount - 1).size()) : 3;
+  const int rowNumberWidth = digits + 1;
+  const int fitting = std::max(1, (columns - rowNumberWidth) / (CellWidth + 1));
+  const int first = std::clamp(view.firstChannel, 0, std::max(0, view.channels - 1));
+  const int shown = std::min(fitting, view.channels - first);
+  const uint32_t silenced = view.mix.SilencedMask(view.channels);
+  std::string header(static_cast<size_t>(rowNumberWidth), ' ');
+  for (int c = first; c < first + shown; ++c) {
+    std::string label = "|" + std::to_string(c + 1);
+    if (view.mix.soloed & (1u << c)) label += " solo";
+    else if (silenced & (1u << c)) label += " muted";
+    header += label + std::string(CellWidth + 1 - label.size(), ' ');
+  }
+  if (first > 0 || first + shown < view.channels) {
+    header += "(" + std::to_string(first + 1) + "-" + std::to_string(first + shown) + " of " +
+              std::to_string(view.channels) + ")";
+  }
+  lines.push_back(FitWidth(header, columns));
+
+  const int above = (rows - 2) / 2;
+  for (int i = 0; i < rows - 1; ++i) {
+    const int row = heard.row - above + i;
+    if (pattern == nullptr || row < 0 || row >= pattern->rowCount) {
+      lines.emplace_back();
+      continue;
+    }
+    char number[16];
+    std::snprintf(number, sizeof number, "%*d ", digits, row);
+    std::string line = number;
+    for (int c = first; c < first + shown; ++c) {
+      const NoteCell& cell = pattern->cells[static_cast<size_t>(row) * song.channelCount + c];
+      // Silenced channels are shown faint: their notes go on, unheard.
+      line += "|" + (silenced & (1u << c) ? "\x1b[2m" + CellText(cell) + "\x1b[22m" : CellText(cell));
+    }
+    // The heard row in reverse video; the sequences take no columns.
+    lines.push_back(row == heard.row ? "\x1b[7m" + line + "\x1b[0m" : line);
+  }
+  return lines;
+}
+
+}  // namespace
+
+std::string CellText(const NoteCell& cell) {
+  const std::string instrument = cell.instrument == 0 ? ".." : Hex2(cell.instrument);
+  return NoteText(cell.note) + " " + instrument + " " + VolumeText(cell.volumeColumn) + " " +
+         EffectText(cell.effect, cell.param);
+}
+
+std::string FitWidth(const std::string& text, int columns) {
+  int count = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    // A code point starts at every byte that is not a UTF-8 continuation byte.
+    if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80 && count++ == columns) return text.substr(0, i);
+  }
+  return text;
+}
+
+uint32_t ChannelMix::SilencedMask(int channels) const {
+  const uint32_t all = channels >= 32 ? 0xFFFFFFFFu : (1u << channels) - 1;
+  return (soloed != 0 ? ~soloed : muted) & all;
+}
+
+namespace {
+
+std::string PositionFields(const ViewState& view, int order, int row, int speed, int bpm, const Song& song) {
+  char text[160];
+  const int pattern = song.orderTable[order & 0xFF];
+  const int rows = pattern < song.patternCount ? song.patterns[pattern].rowCount : 0;
+  std::snprintf(text, sizeof text, "order %3d/%d  pattern %3d  row %3d/%d  speed %2d  BPM %3d", order, view.songLength,
+                pattern, row, rows, speed, bpm);
+  return text;
+}
+
+}  // namespace
+
+std::string PositionLine(const ViewState& view, int order, int row, int speed, int bpm, int64_t frame,
+                         const Song& song) {
+  return PositionFields(view, order, row, speed, bpm, song) + "  " + ClockText(frame, view.rate) + " / " +
+         ClockText(view.endFrame, view.rate);
+}
+
+std::vector<std::string> ScreenLines(const ViewState& view, const HeardBlock& heard, const Song& song, int columns,
+                                     int lines) {
+  // Lines are kept one column short of the width, so that no terminal wraps or scrolls on them.
+  const int width = std::max(1, columns - 1);
+  const std::string title = "xmtool play: " + view.title;
+  const std::string position = PositionFields(view, heard.order, heard.row, heard.speed, heard.bpm, song);
+  const std::string time = ClockText(heard.frame, view.rate) + " / " + ClockText(view.endFrame, view.rate) + "  " +
+                           ProgressBar(view, heard.frame) + (view.paused ? "  paused" : "");
+  const std::string meters = "channels |" + LevelMeters(view, heard) + "|";
+  // By importance: where the song is, then the keys, then the rest; the pattern view takes what is left.
+  std::vector<std::string> top = {position, time, title, meters, StatusLine(view)};
+  std::vector<std::string> out;
+  if (lines <= 0) return out;
+  const int fixed = static_cast<int>(top.size()) + 1;
+  if (lines >= fixed + 1 + MinPatternRows) {
+    out = {title, position, time, meters, StatusLine(view)};
+    for (std::string& line : PatternView(view, heard, song, width, lines - fixed)) out.push_back(std::move(line));
+  } else {
+    const int room = std::max(1, lines - 1);
+    out.assign(top.begin(), top.begin() + std::min<int>(room, static_cast<int>(top.size())));
+  }
+  if (static_cast<int>(out.size()) < lines) out.push_back(KeyLine(view));
+  for (std::string& line : out)
+    if (line.find('\x1b') == std::string::npos) line = FitWidth(line, width);
+  return out;
+}

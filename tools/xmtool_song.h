@@ -1,0 +1,50 @@
+// A song as the subcommands use it: loaded with its bytes (for the names, which the loaded song does
+// not keep) and its repair warnings, and the frames of it that a span of options asks for.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "pelvoxa/pelvoxa.h"
+#include "tools/xmtool_options.h"
+
+struct ToolSong {
+  std::string path;
+  std::vector<uint8_t> bytes;
+  SongPtr song;
+  SongInfo info;
+  std::vector<std::string> warnings;
+};
+
+// Why a song could not be done, and the exit code that says so.
+struct SongFailure {
+  int exitCode = 0;
+  std::string message;
+  explicit operator bool() const { return exitCode != 0; }
+};
+
+// Loads the song at path; a failure says "cannot load PATH: why".
+SongFailure LoadToolSong(const std::string& path, ToolSong& loaded);
+
+// The frames a subcommand plays, renders or walks, counted from the song's start at the player's
+// rate: from the first row of the order position asked, up to the end of the passes asked or for
+// the seconds asked.
+struct SpanFrames {
+  int64_t start = 0;
+  int64_t end = 0;      // the frame after the last
+  bool capped = false;  // the song did not end within the render cap; end is where it stops
+  bool toEnd = false;   // end is the song's end (of its last pass), not a length asked for
+};
+
+// The frame where the song, played from its start, first reaches the first row of an order
+// position; -1 when it never does (or the position lies outside the order list).
+int64_t StartFrameOfOrder(Player& player, const Song& song, int order);
+
+// A failure for an order position outside the order list or one the song never reaches.
+SongFailure FramesOfSpan(Player& player, const ToolSong& song, const SongSpan& span, SpanFrames& frames);
+
+// m:ss.t of a frame count at a rate; "--:--.-" for a negative one.
+std::string ClockText(int64_t frames, int32_t rate);
+// Seconds with three decimals.
+std::string SecondsText(int64_t frames, int32_t rate);
