@@ -2,6 +2,7 @@
 // instruments with their samples, the names the file gives them, its message and what the loader
 // repaired. As text, or as JSON for scripts (one object, or an array of them for several songs).
 #include <cinttypes>
+#include <cmath>
 #include <cstdio>
 #include <iostream>
 #include <memory>
@@ -148,9 +149,10 @@ Json JsonOf(const ToolSong& loaded, const Duration& duration) {
   json["speed"] = song.defaultSpeed;
   json["bpm"] = song.defaultBpm;
   json["frequency_table"] = (song.flags & SongFlagLinear) ? "linear" : "period";
-  // Seconds to the millisecond; null for a song that does not end.
+  // Seconds rounded to the millisecond, as the text shows them; null for a song that does not end.
   json["duration"] = duration.frames < 0 ? Json(nullptr)
-                                         : Json(static_cast<double>(duration.frames * 1000 / duration.rate) / 1000.0);
+                                         : Json(static_cast<double>(std::llround(static_cast<double>(duration.frames) *
+                                                                                 1000.0 / duration.rate)) / 1000.0);
   json["duration_frames"] = duration.frames < 0 ? Json(nullptr) : Json(duration.frames);
   json["rate"] = duration.rate;
   json["passes"] = duration.passes;
