@@ -1,5 +1,6 @@
 // Renders one song to its end on a player with the given interpolation, for bench/instructions.sh to
-// count the instructions of the block path under callgrind. Prints the frames and the rate rendered.
+// count the instructions of the block path under callgrind. Prints the frames and the rate rendered
+// and the mixer's instruction set.
 //   block_path_instructions SONG.xm nearest|linear|cubic|sinc [SECONDS]
 #include <cstdio>
 #include <cstdlib>
@@ -8,6 +9,7 @@
 
 #include "pelvoxa/load.h"
 #include "pelvoxa/player.h"
+#include "player/mix/mixer.h"
 
 namespace {
 
@@ -48,6 +50,7 @@ int main(int argc, char** argv) {
   if (!player.SetSettings(settings)) return 2;
   const int64_t frames = argc == 4 ? static_cast<int64_t>(std::atof(argv[3]) * settings.rate) : RenderUntilEnd;
   const RenderResult result = player.Render(song.get(), frames, [](const int16_t*, int32_t) { return true; });
-  std::printf("frames %lld rate %d\n", static_cast<long long>(result.frames), settings.rate);
+  std::printf("frames %lld rate %d kernels %s\n", static_cast<long long>(result.frames), settings.rate,
+              MixKernelSetName(FastestMixKernelSet()));
   return 0;
 }

@@ -1,6 +1,6 @@
-// The AVX2 inner loops, eight frames of one voice at a time: the positions advance as 64-bit lanes,
-// the frames are gathered, and every frame takes exactly the operations of the portable kernel in
-// the same order (no fused multiply-add), so the results agree bit for bit. This file alone is
+// The AVX2 inner loops, eight frames of one voice at a time: the fractions advance as 64-bit lanes,
+// the frames are fetched by index, and every frame takes exactly the operations of the portable
+// kernel in the same order (no fused multiply-add), so the results agree bit for bit. This file alone is
 // compiled for AVX2; the mixer calls it only where the processor has it. Tails of fewer than eight
 // frames go to the portable kernels.
 #include "player/mix/kernels.h"
@@ -9,15 +9,20 @@
 
 #include <immintrin.h>
 
+#include <cstring>
+
 namespace {
 
-// The 32.32 positions of eight frames: low holds frames 0..3, high frames 4..7.
+// The 32.32 positions of eight frames: low holds frames 0..3, high frames 4..7, and first (in a
+// general register) frame 0's, from which the frames are fetched.
 struct Positions {
   __m256i low;
   __m256i high;
   __m256i advance;  // eight steps
+  int64_t first;
+  int64_t step;
 
-  Positions(int64_t position, int64_t step) {
+  Positions(int64_t position, int64_t stepSize) : first(position), step(stepSize) {
     low = _mm256_setr_epi64x(position, position + step, position + 2 * step, position + 3 * step);
     high = _mm256_add_epi64(low, _mm256_set1_epi64x(4 * step));
     advance = _mm256_set1_epi64x(8 * step);
@@ -25,27 +30,41 @@ struct Positions {
   void Advance() {
     low = _mm256_add_epi64(low, advance);
     high = _mm256_add_epi64(high, advance);
+    first += 8 * step;
   }
-  // Integer parts and fractions, with the frames in the lanes 0 1 4 5 | 2 3 6 7: the order in
-  // which unpacking the values with themselves or with a second side gives frames 0..3 and 4..7.
-  __m256i Indices() const {
-    return _mm256_castps_si256(
-        _mm256_shuffle_ps(_mm256_castsi256_ps(low), _mm256_castsi256_ps(high), _MM_SHUFFLE(3, 1, 3, 1)));
-  }
+  int64_t Index(int k) const { return (first + k * step) >> 32; }
+  uint32_t Fraction(int k) const { return static_cast<uint32_t>(first + k * step); }
+  // Fractions, with the frames in the lanes 0 1 4 5 | 2 3 6 7: the order in which unpacking the
+  // values with themselves or with a second side gives frames 0..3 and 4..7.
   __m256i Fractions() const {
     return _mm256_castps_si256(
         _mm256_shuffle_ps(_mm256_castsi256_ps(low), _mm256_castsi256_ps(high), _MM_SHUFFLE(2, 0, 2, 0)));
   }
 };
 
-// Frames i and i + 1 as one 32-bit lane (i in the low half).
-inline __m256i GatherPairs(const int16_t* frames, __m256i indices) {
-  return _mm256_i32gather_epi32(reinterpret_cast<const int*>(frames), indices, 2);
+inline int32_t Pair(const int16_t* frame) {
+  int32_t pair;
+  std::memcpy(&pair, frame, sizeof pair);
+  return pair;
+}
+
+// Frames i and i + 1 of each of the eight frames as one 32-bit lane (i in the low half), lanes in
+// the order of Fractions. Fetched one by one: gather instructions are slower on many processors.
+inline __m256i FetchPairs(const int16_t* frames, const Positions& p) {
+  __m128i low = _mm_cvtsi32_si128(Pair(frames + p.Index(0)));
+  low = _mm_insert_epi32(low, Pair(frames + p.Index(1)), 1);
+  low = _mm_insert_epi32(low, Pair(frames + p.Index(4)), 2);
+  low = _mm_insert_epi32(low, Pair(frames + p.Index(5)), 3);
+  __m128i high = _mm_cvtsi32_si128(Pair(frames + p.Index(2)));
+  high = _mm_insert_epi32(high, Pair(frames + p.Index(3)), 1);
+  high = _mm_insert_epi32(high, Pair(frames + p.Index(6)), 2);
+  high = _mm_insert_epi32(high, Pair(frames + p.Index(7)), 3);
+  return _mm256_set_m128i(high, low);
 }
 
 struct NearestValues {
   static __m256 Of(const KernelSource& source, const Positions& positions) {
-    const __m256i pairs = GatherPairs(source.frames, positions.Indices());
+    const __m256i pairs = FetchPairs(source.frames, positions);
     return _mm256_cvtepi32_ps(_mm256_srai_epi32(_mm256_slli_epi32(pairs, 16), 16));
   }
   static const SegmentKernels& Portable() { return PortableKernels().nearest; }
@@ -53,7 +72,7 @@ struct NearestValues {
 
 struct LinearValues {
   static __m256 Of(const KernelSource& source, const Positions& positions) {
-    const __m256i pairs = GatherPairs(source.frames, positions.Indices());
+    const __m256i pairs = FetchPairs(source.frames, positions);
     const __m256 s0 = _mm256_cvtepi32_ps(_mm256_srai_epi32(_mm256_slli_epi32(pairs, 16), 16));
     const __m256 s1 = _mm256_cvtepi32_ps(_mm256_srai_epi32(pairs, 16));
     const __m256 t = _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_srli_epi32(positions.Fractions(), 1)),
@@ -63,23 +82,66 @@ struct LinearValues {
   static const SegmentKernels& Portable() { return PortableKernels().linear; }
 };
 
-// Two taps a lane at a time: the frame pairs and the coefficient pairs multiply and add in one
-// step, in 32-bit integers, which makes the order of the additions irrelevant.
-template <int Taps, FirVariant Variant>
+// The frames and the coefficient row of frame k of the eight.
+struct Taps {
+  const int16_t* frames;
+  const int16_t* row;
+};
+
+template <int Count>
+inline Taps TapsOf(const KernelSource& source, const Positions& positions, int k) {
+  const auto phase = static_cast<int64_t>(positions.Fraction(k) >> source.fir->phaseShift);
+  return {source.frames + positions.Index(k), source.fir->coefficients + phase * Count};
+}
+
+// One frame's products as eight 32-bit partial sums: the frames and coefficients multiply and add
+// in pairs, in integers, which makes the order of the additions irrelevant.
+template <int Count>
+inline __m256i PartialSums(const Taps& taps) {
+  __m256i sum = _mm256_setzero_si256();
+  int t = 0;
+  for (; t + 16 <= Count; t += 16) {
+    const __m256i f = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(taps.frames + t));
+    const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(taps.row + t));
+    sum = _mm256_add_epi32(sum, _mm256_madd_epi16(f, c));
+  }
+  if constexpr (Count % 16 == 8) {
+    const __m128i f = _mm_loadu_si128(reinterpret_cast<const __m128i*>(taps.frames + t));
+    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(taps.row + t));
+    sum = _mm256_add_epi32(sum, _mm256_zextsi128_si256(_mm_madd_epi16(f, c)));
+  }
+  return sum;
+}
+
+// Four taps, two frames to a 128-bit half: frames a and b in one register.
+inline __m128i TwoFrames(const int16_t* a, const int16_t* b) {
+  return _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(a)),
+                            _mm_loadl_epi64(reinterpret_cast<const __m128i*>(b)));
+}
+
+template <int Count, FirVariant Variant>
 struct FirValues {
   static __m256 Of(const KernelSource& source, const Positions& positions) {
-    const FirTable& fir = *source.fir;
-    const __m256i phases = _mm256_srl_epi32(positions.Fractions(), _mm_cvtsi32_si128(fir.phaseShift));
-    const __m256i rows = _mm256_mullo_epi32(phases, _mm256_set1_epi32(Taps / 2));
-    const __m256i indices = positions.Indices();
-    const int* coefficients = reinterpret_cast<const int*>(fir.coefficients);
-    __m256i sum = _mm256_setzero_si256();
-    for (int t = 0; t < Taps / 2; ++t) {
-      const __m256i frames = GatherPairs(source.frames + 2 * t, indices);
-      const __m256i weights = _mm256_i32gather_epi32(coefficients + t, rows, 4);
-      sum = _mm256_add_epi32(sum, _mm256_madd_epi16(frames, weights));
+    __m256i sums;
+    if constexpr (Count == 4) {
+      Taps t[8];
+      for (int k = 0; k < 8; ++k) t[k] = TapsOf<4>(source, positions, k);
+      // Lanes of partial sums: frames 0 1 | 2 3 and 4 5 | 6 7, two per frame; adding neighbours
+      // leaves the frames in the order 0 1 4 5 | 2 3 6 7.
+      const __m256i first = _mm256_madd_epi16(_mm256_set_m128i(TwoFrames(t[2].frames, t[3].frames), TwoFrames(t[0].frames, t[1].frames)),
+                                              _mm256_set_m128i(TwoFrames(t[2].row, t[3].row), TwoFrames(t[0].row, t[1].row)));
+      const __m256i second = _mm256_madd_epi16(_mm256_set_m128i(TwoFrames(t[6].frames, t[7].frames), TwoFrames(t[4].frames, t[5].frames)),
+                                               _mm256_set_m128i(TwoFrames(t[6].row, t[7].row), TwoFrames(t[4].row, t[5].row)));
+      sums = _mm256_hadd_epi32(first, second);
+    } else {
+      __m256i p[8];
+      for (int k = 0; k < 8; ++k) p[k] = PartialSums<Count>(TapsOf<Count>(source, positions, k));
+      // Pairwise sums until each frame's eight partial sums are one, in the lanes 0 1 4 5 | 2 3 6 7.
+      const __m256i q0 = _mm256_hadd_epi32(_mm256_hadd_epi32(p[0], p[1]), _mm256_hadd_epi32(p[4], p[5]));
+      const __m256i q1 = _mm256_hadd_epi32(_mm256_hadd_epi32(p[2], p[3]), _mm256_hadd_epi32(p[6], p[7]));
+      sums = _mm256_add_epi32(_mm256_permute2x128_si256(q0, q1, 0x20), _mm256_permute2x128_si256(q0, q1, 0x31));
     }
-    return _mm256_mul_ps(_mm256_cvtepi32_ps(sum), _mm256_set1_ps(FirScale));
+    return _mm256_mul_ps(_mm256_cvtepi32_ps(sums), _mm256_set1_ps(FirScale));
   }
   static const SegmentKernels& Portable() { return PortableKernels().fir[Variant]; }
 };

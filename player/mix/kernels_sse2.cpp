@@ -1,7 +1,6 @@
 // The SSE2 inner loops, which every x86-64 processor runs: four frames of one voice at a time, each
 // frame taking exactly the operations of the portable kernel in the same order, so the results
-// agree bit for bit. Without a gather instruction the frames are fetched one by one; the values,
-// gains and sums are vector work. Tails of fewer than four frames go to the portable kernels.
+// agree bit for bit. The frames are fetched one by one; the values, gains and sums are vector work. Tails of fewer than four frames go to the portable kernels.
 #include "player/mix/kernels.h"
 
 #if defined(__x86_64__) && defined(__SSE2__)
@@ -12,13 +11,16 @@
 
 namespace {
 
-// The 32.32 positions of four frames: low holds frames 0 and 1, high frames 2 and 3.
+// The 32.32 positions of four frames: low holds frames 0 and 1, high frames 2 and 3, and first (in
+// a general register) frame 0's, from which the frames are fetched.
 struct Positions {
   __m128i low;
   __m128i high;
   __m128i advance;  // four steps
+  int64_t first;
+  int64_t step;
 
-  Positions(int64_t position, int64_t step) {
+  Positions(int64_t position, int64_t stepSize) : first(position), step(stepSize) {
     low = _mm_set_epi64x(position + step, position);
     high = _mm_add_epi64(low, _mm_set1_epi64x(2 * step));
     advance = _mm_set1_epi64x(4 * step);
@@ -26,23 +28,14 @@ struct Positions {
   void Advance() {
     low = _mm_add_epi64(low, advance);
     high = _mm_add_epi64(high, advance);
+    first += 4 * step;
   }
-  __m128i Indices() const {
-    return _mm_castps_si128(_mm_shuffle_ps(_mm_castsi128_ps(low), _mm_castsi128_ps(high), _MM_SHUFFLE(3, 1, 3, 1)));
-  }
+  int64_t Index(int k) const { return (first + k * step) >> 32; }
+  uint32_t Fraction(int k) const { return static_cast<uint32_t>(first + k * step); }
   __m128i Fractions() const {
     return _mm_castps_si128(_mm_shuffle_ps(_mm_castsi128_ps(low), _mm_castsi128_ps(high), _MM_SHUFFLE(2, 0, 2, 0)));
   }
 };
-
-inline int32_t Lane(__m128i v, int lane) {
-  switch (lane) {
-    case 0: return _mm_cvtsi128_si32(v);
-    case 1: return _mm_cvtsi128_si32(_mm_shuffle_epi32(v, _MM_SHUFFLE(1, 1, 1, 1)));
-    case 2: return _mm_cvtsi128_si32(_mm_shuffle_epi32(v, _MM_SHUFFLE(2, 2, 2, 2)));
-    default: return _mm_cvtsi128_si32(_mm_shuffle_epi32(v, _MM_SHUFFLE(3, 3, 3, 3)));
-  }
-}
 
 inline int32_t Pair(const int16_t* frame) {
   int32_t pair;
@@ -50,15 +43,15 @@ inline int32_t Pair(const int16_t* frame) {
   return pair;
 }
 
-// Frames i and i + 1 of each lane as one 32-bit lane (i in the low half).
-inline __m128i GatherPairs(const int16_t* frames, __m128i indices) {
-  return _mm_setr_epi32(Pair(frames + Lane(indices, 0)), Pair(frames + Lane(indices, 1)),
-                        Pair(frames + Lane(indices, 2)), Pair(frames + Lane(indices, 3)));
+// Frames i and i + 1 of each of the four frames as one 32-bit lane (i in the low half).
+inline __m128i FetchPairs(const int16_t* frames, const Positions& p) {
+  return _mm_setr_epi32(Pair(frames + p.Index(0)), Pair(frames + p.Index(1)), Pair(frames + p.Index(2)),
+                        Pair(frames + p.Index(3)));
 }
 
 struct NearestValues {
   static __m128 Of(const KernelSource& source, const Positions& positions) {
-    const __m128i pairs = GatherPairs(source.frames, positions.Indices());
+    const __m128i pairs = FetchPairs(source.frames, positions);
     return _mm_cvtepi32_ps(_mm_srai_epi32(_mm_slli_epi32(pairs, 16), 16));
   }
   static const SegmentKernels& Portable() { return PortableKernels().nearest; }
@@ -66,7 +59,7 @@ struct NearestValues {
 
 struct LinearValues {
   static __m128 Of(const KernelSource& source, const Positions& positions) {
-    const __m128i pairs = GatherPairs(source.frames, positions.Indices());
+    const __m128i pairs = FetchPairs(source.frames, positions);
     const __m128 s0 = _mm_cvtepi32_ps(_mm_srai_epi32(_mm_slli_epi32(pairs, 16), 16));
     const __m128 s1 = _mm_cvtepi32_ps(_mm_srai_epi32(pairs, 16));
     const __m128 t =
@@ -97,12 +90,10 @@ template <int Taps, FirVariant Variant>
 struct FirValues {
   static __m128 Of(const KernelSource& source, const Positions& positions) {
     const FirTable& fir = *source.fir;
-    const __m128i indices = positions.Indices();
-    const __m128i phases = _mm_srl_epi32(positions.Fractions(), _mm_cvtsi32_si128(fir.phaseShift));
     __m128i partial[4];
-    for (int lane = 0; lane < 4; ++lane) {
-      const int16_t* row = fir.coefficients + static_cast<int64_t>(Lane(phases, lane)) * Taps;
-      partial[lane] = FirPartialSums<Taps>(source.frames + Lane(indices, lane), row);
+    for (int k = 0; k < 4; ++k) {
+      const auto phase = static_cast<int64_t>(positions.Fraction(k) >> fir.phaseShift);
+      partial[k] = FirPartialSums<Taps>(source.frames + positions.Index(k), fir.coefficients + phase * Taps);
     }
     // Integer sums: the order of the additions does not matter.
     const __m128i s01 = _mm_add_epi32(_mm_unpacklo_epi32(partial[0], partial[1]),

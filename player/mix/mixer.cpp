@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <string_view>
 
 #include "pelvoxa/settings.h"
 #include "pelvoxa/song.h"
@@ -41,9 +42,18 @@ bool ProcessorHasAvx2() {
 #endif
 }
 
+// The best set the processor runs, unless PELVOXA_MIX_KERNELS names another that it runs
+// ("portable", "sse2", "avx2"), for comparing them on one machine.
 const KernelTable& FastestTable() {
   static const KernelTable* const table = []() -> const KernelTable* {
-    if (Avx2Kernels() != nullptr && ProcessorHasAvx2()) return Avx2Kernels();
+    const bool avx2 = Avx2Kernels() != nullptr && ProcessorHasAvx2();
+    if (const char* name = std::getenv("PELVOXA_MIX_KERNELS")) {
+      const std::string_view wanted(name);
+      if (wanted == "portable") return &PortableKernels();
+      if (wanted == "sse2" && Sse2Kernels() != nullptr) return Sse2Kernels();
+      if (wanted == "avx2" && avx2) return Avx2Kernels();
+    }
+    if (avx2) return Avx2Kernels();
     if (Sse2Kernels() != nullptr) return Sse2Kernels();
     return &PortableKernels();
   }();
