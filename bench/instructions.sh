@@ -20,7 +20,11 @@ for interpolation in "${interpolations[@]}"; do
 done
 command -v valgrind >/dev/null || { echo "instructions: needs valgrind (apt-get install valgrind)" >&2; exit 2; }
 corpus=${PELVOXA_CORPUS_DIR:-$(pwd)/../shared/corpus}
-compgen -G "$corpus/songs/*.xm" >/dev/null || { echo "instructions: no songs in $corpus/songs (set PELVOXA_CORPUS_DIR)" >&2; exit 2; }
+if ! compgen -G "$corpus/songs/*.xm" >/dev/null; then
+  echo "instructions: no songs in $corpus/songs (set PELVOXA_CORPUS_DIR)" >&2
+  exit 2
+fi
+[ -f "$build/CMakeCache.txt" ] || { echo "instructions: no build in $build (scripts/build.sh release)" >&2; exit 2; }
 driver=$build/bench/block_path_instructions
 cmake --build "$build" --target block_path_instructions >/dev/null
 

@@ -83,13 +83,13 @@ struct LinearValues {
 };
 
 // The frames and the coefficient row of frame k of the eight.
-struct Taps {
+struct FrameTaps {
   const int16_t* frames;
   const int16_t* row;
 };
 
 template <int Count>
-inline Taps TapsOf(const KernelSource& source, const Positions& positions, int k) {
+inline FrameTaps TapsOf(const KernelSource& source, const Positions& positions, int k) {
   const auto phase = static_cast<int64_t>(positions.Fraction(k) >> source.fir->phaseShift);
   return {source.frames + positions.Index(k), source.fir->coefficients + phase * Count};
 }
@@ -97,7 +97,7 @@ inline Taps TapsOf(const KernelSource& source, const Positions& positions, int k
 // One frame's products as eight 32-bit partial sums: the frames and coefficients multiply and add
 // in pairs, in integers, which makes the order of the additions irrelevant.
 template <int Count>
-inline __m256i PartialSums(const Taps& taps) {
+inline __m256i PartialSums(const FrameTaps& taps) {
   __m256i sum = _mm256_setzero_si256();
   int t = 0;
   for (; t + 16 <= Count; t += 16) {
@@ -119,20 +119,23 @@ inline __m128i TwoFrames(const int16_t* a, const int16_t* b) {
                             _mm_loadl_epi64(reinterpret_cast<const __m128i*>(b)));
 }
 
+// Two partial sums for each of four frames of four taps: a b | c d.
+inline __m256i FourFrameSums(const FrameTaps& a, const FrameTaps& b, const FrameTaps& c, const FrameTaps& d) {
+  const __m256i frames = _mm256_set_m128i(TwoFrames(c.frames, d.frames), TwoFrames(a.frames, b.frames));
+  const __m256i rows = _mm256_set_m128i(TwoFrames(c.row, d.row), TwoFrames(a.row, b.row));
+  return _mm256_madd_epi16(frames, rows);
+}
+
 template <int Count, FirVariant Variant>
 struct FirValues {
   static __m256 Of(const KernelSource& source, const Positions& positions) {
     __m256i sums;
     if constexpr (Count == 4) {
-      Taps t[8];
+      FrameTaps t[8];
       for (int k = 0; k < 8; ++k) t[k] = TapsOf<4>(source, positions, k);
-      // Lanes of partial sums: frames 0 1 | 2 3 and 4 5 | 6 7, two per frame; adding neighbours
-      // leaves the frames in the order 0 1 4 5 | 2 3 6 7.
-      const __m256i first = _mm256_madd_epi16(_mm256_set_m128i(TwoFrames(t[2].frames, t[3].frames), TwoFrames(t[0].frames, t[1].frames)),
-                                              _mm256_set_m128i(TwoFrames(t[2].row, t[3].row), TwoFrames(t[0].row, t[1].row)));
-      const __m256i second = _mm256_madd_epi16(_mm256_set_m128i(TwoFrames(t[6].frames, t[7].frames), TwoFrames(t[4].frames, t[5].frames)),
-                                               _mm256_set_m128i(TwoFrames(t[6].row, t[7].row), TwoFrames(t[4].row, t[5].row)));
-      sums = _mm256_hadd_epi32(first, second);
+      // Adding the neighbouring partial sums of frames 0 1 | 2 3 and 4 5 | 6 7 leaves the frames in
+      // the lanes 0 1 4 5 | 2 3 6 7.
+      sums = _mm256_hadd_epi32(FourFrameSums(t[0], t[1], t[2], t[3]), FourFrameSums(t[4], t[5], t[6], t[7]));
     } else {
       __m256i p[8];
       for (int k = 0; k < 8; ++k) p[k] = PartialSums<Count>(TapsOf<Count>(source, positions, k));

@@ -1,6 +1,7 @@
 // The SSE2 inner loops, which every x86-64 processor runs: four frames of one voice at a time, each
 // frame taking exactly the operations of the portable kernel in the same order, so the results
-// agree bit for bit. The frames are fetched one by one; the values, gains and sums are vector work. Tails of fewer than four frames go to the portable kernels.
+// agree bit for bit. The frames are fetched one by one; the values, gains and sums are vector work.
+// Tails of fewer than four frames go to the portable kernels.
 #include "player/mix/kernels.h"
 
 #if defined(__x86_64__) && defined(__SSE2__)

@@ -234,10 +234,12 @@ TEST(Interpolation, FilteredVoiceHearsSilenceBeyondTheSampleAndNoSeamInPingPong)
     for (double step : {0.21, 1.0, 1.9}) {
       const int32_t frames = static_cast<int32_t>(40 / step);  // up to the end of the short one
       const std::vector<double> a = Render(SteadyVoice(once, 0, StepOf(step)), interpolation, frames);
-      const std::vector<double> b = Render(SteadyVoice(longer, uint64_t{64} << 32, StepOf(step)), interpolation, frames);
+      const std::vector<double> b =
+          Render(SteadyVoice(longer, uint64_t{64} << 32, StepOf(step)), interpolation, frames);
       EXPECT_EQ(a, b) << "interpolation " << static_cast<int>(interpolation) << ", step " << step;
 
-      const std::vector<double> c = Render(SteadyVoice(pingPong, uint64_t{25} << 32, StepOf(step)), interpolation, 2000);
+      const std::vector<double> c =
+          Render(SteadyVoice(pingPong, uint64_t{25} << 32, StepOf(step)), interpolation, 2000);
       for (double v : c) ASSERT_EQ(v, 1000.0) << "interpolation " << static_cast<int>(interpolation);
     }
   }
