@@ -9,7 +9,10 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=build/release
-if [ $# -gt 0 ] && [ -d "$1" ]; then build=$1; shift; fi
+case "${1:-}" in
+  "" | nearest | linear | cubic | sinc) ;;
+  *) build=$1; shift ;;
+esac
 interpolations=("$@")
 [ ${#interpolations[@]} -gt 0 ] || interpolations=(nearest linear cubic sinc)
 for interpolation in "${interpolations[@]}"; do
