@@ -157,29 +157,34 @@ TEST(OutputSettings, MonoPlaybackPutsTheMiddleOnBothSides) {
   StopPlayback(state);
 }
 
-// Each interpolation renders a whole song's opening with sound, and only linear as the default does.
+// Each interpolation renders a song's opening as the default does, give or take the highs each
+// keeps or loses: close to linear in shape and level, and only linear equal to the default.
 TEST(OutputSettings, EveryInterpolationRendersASong) {
   const SongPtr song = LoadBytes(ReadCorpusFile("songs/dontyou.xm"));
   ASSERT_TRUE(song);
   constexpr int64_t Frames = 3 * MixRate;
   const std::vector<int16_t> fresh = RenderPcm(song.get(), Frames);
-  for (Interpolation interpolation :
-       {Interpolation::Nearest, Interpolation::Linear, Interpolation::Cubic, Interpolation::Sinc}) {
+  const struct {
+    Interpolation interpolation;
+    double correlation;  // at least, with the default render
+  } cases[] = {{Interpolation::Nearest, 0.9}, {Interpolation::Linear, 1.0}, {Interpolation::Cubic, 0.99},
+               {Interpolation::Sinc, 0.98}};
+  for (const auto& c : cases) {
     PlayerSettings settings;
-    settings.interpolation = interpolation;
+    settings.interpolation = c.interpolation;
     const std::vector<int16_t> pcm = RenderWith(song.get(), settings, Frames);
     ASSERT_EQ(pcm.size(), fresh.size());
-    int64_t differ = 0, energy = 0;
+    double xy = 0.0, xx = 0.0, yy = 0.0;
     for (size_t i = 0; i < pcm.size(); ++i) {
-      differ += pcm[i] != fresh[i];
-      energy += std::abs(pcm[i]);
+      xy += double{fresh[i]} * pcm[i];
+      xx += double{fresh[i]} * fresh[i];
+      yy += double{pcm[i]} * pcm[i];
     }
-    EXPECT_GT(energy / static_cast<int64_t>(pcm.size()), 200) << static_cast<int>(interpolation);
-    if (interpolation == Interpolation::Linear) {
-      EXPECT_EQ(differ, 0);
-    } else {
-      EXPECT_GT(differ, static_cast<int64_t>(pcm.size()) / 4) << static_cast<int>(interpolation);
-    }
+    SCOPED_TRACE(testing::Message() << "interpolation " << static_cast<int>(c.interpolation));
+    ASSERT_GT(xx, 0.0);
+    EXPECT_GE(xy / std::sqrt(xx * yy), c.correlation);
+    EXPECT_NEAR(std::sqrt(yy / xx), 1.0, 0.1);
+    EXPECT_EQ(pcm == fresh, c.interpolation == Interpolation::Linear);
   }
 }
 
