@@ -22,7 +22,7 @@ enum class MixKernelSet : uint8_t {
 bool MixKernelSetRuns(MixKernelSet set);
 // The set that Fastest stands for here.
 MixKernelSet FastestMixKernelSet();
-// "portable", "sse2" or "avx2".
+// "portable", "sse2" or "avx2": what runs for the set (one this processor lacks runs portable).
 const char* MixKernelSetName(MixKernelSet set);
 
 struct MixOptions {
