@@ -26,8 +26,11 @@
 enum class Interpolation : uint8_t {
   Nearest,  // the frame under the play position
   Linear,   // a straight line between two frames: the intro's, and the default
-  Cubic,    // a 4-point spline
-  Sinc,     // a windowed sinc, band-limited when a voice plays above the output's Nyquist frequency
+  Cubic,    // a 4-point spline (Catmull-Rom)
+  // A windowed sinc of 16 taps; for a voice playing above one sample frame per output frame, the
+  // cutoff falls to the output's Nyquist frequency and the kernel widens (up to 64 taps), so what
+  // would fold back into the audible band is filtered out.
+  Sinc,
 };
 
 // How a player mixes; the defaults are those the intro plays its song with, and with them the
@@ -35,10 +38,13 @@ enum class Interpolation : uint8_t {
 struct PlayerSettings {
   int32_t rate = MixRate;  // output frames per second, MinRate..MaxRate; tempo and pitch follow it
   Interpolation interpolation = Interpolation::Linear;
-  int32_t stereoSeparation = 100;  // percent, 0 (both sides alike) .. 200; 100: the song's own panning
-  double gainDb = 0.0;             // MinGainDb..MaxGainDb, applied to the mix before it is clipped
-  // 2: stereo. 1: mono, both sides mixed into one; a render's sink then receives one value a frame,
-  // and a device plays it on both of its sides.
+  // Percent, 0..MaxStereoSeparation: the difference between the sides is scaled by it. 0: both sides
+  // alike; 100: the song's own panning; 200: the difference doubled (wider than the song).
+  int32_t stereoSeparation = 100;
+  double gainDb = 0.0;  // MinGainDb..MaxGainDb, applied to the mix before it is rounded and clipped
+  // 2: stereo. 1: mono, the middle of the two sides ((left + right) / 2, whatever the separation).
+  // A mono render's sink receives one value a frame; playback writes the value to both sides of the
+  // device, which always plays stereo.
   int32_t channels = 2;
   // How far ahead of what is heard playback mixes: the ring holds twice this, in whole blocks of
   // about 20 ms. Shorter makes seeks and mutes heard sooner; longer rides out a busier machine.
@@ -111,7 +117,8 @@ class Player {
   bool Heard(HeardBlock& heard) const;
 
   // Renders the song from its start on this player's replayer and mixer, without device or thread,
-  // as fast as it mixes: frames of output, or RenderUntilEnd for up to where the song ends. A sink
+  // as fast as it mixes, with the player's settings: frames of output, or RenderUntilEnd for up to
+  // where the song ends. The sink receives 2 values a frame, or 1 for mono (channels 1). A sink
   // that returns false or throws stops the render (a throw goes on to the caller) and leaves the
   // player as it was. Busy while the player plays.
   RenderResult Render(const Song* song, int64_t frames, const PcmSink& sink);

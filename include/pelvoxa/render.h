@@ -42,7 +42,8 @@ constexpr int64_t RenderCapFrames = int64_t{30} * 60 * MixRate;
 // Frame count that asks RenderSong to stop where the song ends.
 constexpr int64_t RenderUntilEnd = -1;
 
-// Receives the rendered PCM (frames x 2 values, left first) in order; false stops the render.
+// Receives the rendered PCM in order: frames x 2 values, left first, or frames values from a mono
+// player (PlayerSettings::channels 1). False stops the render.
 using PcmSink = std::function<bool(const int16_t* pcm, int32_t frames)>;
 
 enum class RenderEnd {

@@ -1,20 +1,24 @@
-// The voice mixer: linear-interpolating resampler over 32.32 play positions, loop and end
-// handling, the 128-frame gain ramps, and the float-to-PCM conversion. Reads the Sample records of
-// the loaded song and a replayer's voices; runs on the thread that fills the blocks, one call at a time.
+// The voice mixer: each voice is mixed as a series of segments over 32.32 play positions, with loop
+// and end handling and the gain ramps planned here, once per segment; the frames of a segment go
+// to the inner loops of kernels.h (per interpolation and instruction set). Reads the Sample records
+// of the loaded song and a replayer's voices; runs on the thread that fills the blocks, one call at
+// a time.
 #include "player/mix/mixer.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <string_view>
 
 #include "pelvoxa/settings.h"
 #include "pelvoxa/song.h"
+#include "player/mix/kernels.h"
 #include "player/replay/voice.h"
 
 namespace {
 
-constexpr float GainScale = 1.0f / 255.0f;         // volume 0..255 to gain 0..1
-constexpr float FixedPointScale = 1.0f / 256.0f;   // 24.8 current volume to volume units
-constexpr float InterpolationScale = 1.0f / 2147483648.0f;  // top 31 fraction bits to [0, 1)
-constexpr int64_t FrameUnit = int64_t{1} << 32;  // one frame in 32.32 units
+constexpr float GainScale = 1.0f / 255.0f;        // volume 0..255 to gain 0..1
+constexpr float FixedPointScale = 1.0f / 256.0f;  // 24.8 current volume to volume units
 // Stands in for a step of exactly 0 when the distance to the end is turned into frames (about
 // 256/44100 frame): such a voice ends after a while, though it does not move.
 constexpr int64_t ZeroStepSubstitute = 24932236;
@@ -23,6 +27,56 @@ constexpr int64_t ZeroStepSubstitute = 24932236;
 // pitch hundreds of octaves above hearing.
 constexpr uint32_t MaxPlayableFrames = 1u << 30;
 constexpr int64_t MaxStep = (int64_t{1} << 24) * FrameUnit - 1;
+// Frames the filter kernels read through a copy near the edges of what they may read directly.
+constexpr int32_t WindowFrames = 2 * MaxFirTaps;
+
+// ---------------------------------------------------------------------------------------------
+// Instruction sets
+
+bool ProcessorHasAvx2() {
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+  static const bool has = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
+  }();
+  return has;
+#else
+  return false;
+#endif
+}
+
+// The best set the processor runs, unless PELVOXA_MIX_KERNELS names another that it runs
+// ("portable", "sse2", "avx2"), for comparing them on one machine.
+const KernelTable& FastestTable() {
+  static const KernelTable* const table = []() -> const KernelTable* {
+    const bool avx2 = Avx2Kernels() != nullptr && ProcessorHasAvx2();
+    if (const char* name = std::getenv("PELVOXA_MIX_KERNELS")) {
+      const std::string_view wanted(name);
+      if (wanted == "portable") return &PortableKernels();
+      if (wanted == "sse2" && Sse2Kernels() != nullptr) return Sse2Kernels();
+      if (wanted == "avx2" && avx2) return Avx2Kernels();
+    }
+    if (avx2) return Avx2Kernels();
+    if (Sse2Kernels() != nullptr) return Sse2Kernels();
+    return &PortableKernels();
+  }();
+  return *table;
+}
+
+// The table of a set; a set this processor cannot run falls back to the portable kernels.
+const KernelTable& TableOf(MixKernelSet set) {
+  switch (set) {
+    case MixKernelSet::Portable: return PortableKernels();
+    case MixKernelSet::Sse2: return Sse2Kernels() != nullptr ? *Sse2Kernels() : PortableKernels();
+    case MixKernelSet::Avx2:
+      return Avx2Kernels() != nullptr && ProcessorHasAvx2() ? *Avx2Kernels() : PortableKernels();
+    case MixKernelSet::Fastest: break;
+  }
+  return FastestTable();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Positions, loops and ends
 
 // The part of a sample a voice may play, in 32.32 units.
 struct Playable {
@@ -74,80 +128,6 @@ void Silence(Voice& voice) {
 int64_t FramesToEnd(int64_t distance, int64_t step) {
   if (step == 0) step = ZeroStepSubstitute;
   return distance / step + (distance % step != 0 ? 1 : 0);
-}
-
-inline void MixFrame(const int16_t* data, int64_t position, float gainLeft, float gainRight, float* out) {
-  const int64_t i = position >> 32;
-  const float s0 = data[i];
-  const float s1 = data[i + 1];
-  const float t = static_cast<float>(static_cast<int32_t>(static_cast<uint32_t>(position) >> 1)) *
-                  InterpolationScale;
-  const float v = s0 + t * (s1 - s0);
-  out[0] += v * gainLeft;
-  out[1] += v * gainRight;
-}
-
-// Frames of a ramp: every frame at the running gains, which then grow by the ramp steps.
-template <bool Audible>
-int64_t MixRamp(const int16_t* data, int64_t position, int64_t step, float* out, int32_t frames,
-                float& gainLeft, float& gainRight, float stepLeft, float stepRight) {
-  for (int32_t k = 0; k < frames; ++k) {
-    if constexpr (Audible) MixFrame(data, position, gainLeft, gainRight, out + 2 * k);
-    position += step;
-    gainLeft += stepLeft;
-    gainRight += stepRight;
-  }
-  return position;
-}
-
-// Frames at constant gains, two per pass; an odd last frame takes the running gains, which may lie
-// a fraction of a volume unit off the targets.
-template <bool Audible>
-int64_t MixSteady(const int16_t* data, int64_t position, int64_t step, float* out, int32_t frames,
-                  float left, float right, float runningLeft, float runningRight) {
-  if constexpr (!Audible) return position + step * frames;
-  int32_t k = 0;
-  for (; k + 1 < frames; k += 2) {
-    MixFrame(data, position, left, right, out + 2 * k);
-    MixFrame(data, position + step, left, right, out + 2 * k + 2);
-    position += 2 * step;
-  }
-  if (k < frames) {
-    MixFrame(data, position, runningLeft, runningRight, out + 2 * k);
-    position += step;
-  }
-  return position;
-}
-
-// A change of either target volume plans a fresh ramp of RampLength frames from the current
-// volumes; an unchanged target lets a running ramp go on. Returns the ramp's frames (0 = none).
-int32_t PlanRamp(Voice& voice, int32_t rampLength, float& stepLeft, float& stepRight) {
-  if (voice.rampRemaining != 0 && voice.volumeLeft == voice.lastVolumeLeft &&
-      voice.volumeRight == voice.lastVolumeRight) {
-    stepLeft = voice.rampStepLeft;
-    stepRight = voice.rampStepRight;
-    return voice.rampRemaining;
-  }
-  voice.lastVolumeLeft = voice.volumeLeft;
-  voice.lastVolumeRight = voice.volumeRight;
-  int32_t ramp = 0;
-  stepLeft = 0.0f;
-  stepRight = 0.0f;
-  const float rampReciprocal = 1.0f / static_cast<float>(rampLength);
-  // A side whose whole-unit difference is 0 keeps its stored step untouched: it ramps with step 0.
-  const int32_t differenceLeft = voice.volumeLeft - (voice.currentVolumeLeft >> 8);
-  if (differenceLeft != 0) {
-    stepLeft = differenceLeft * GainScale * rampReciprocal;
-    voice.rampStepLeft = stepLeft;
-    ramp = rampLength;
-  }
-  const int32_t differenceRight = voice.volumeRight - (voice.currentVolumeRight >> 8);
-  if (differenceRight != 0) {
-    stepRight = differenceRight * GainScale * rampReciprocal;
-    voice.rampStepRight = stepRight;
-    ramp = rampLength;
-  }
-  return ramp;
 }
 
 // Loop end of a forward loop: back by the loop length, and again as long as the position is not
@@ -205,18 +185,205 @@ bool HandleEnd(Voice& voice, int64_t& position, const Playable& part) {
   }
 }
 
+// ---------------------------------------------------------------------------------------------
+// Ramps and gains
+
+// A change of either target volume plans a fresh ramp of RampLength frames from the current
+// volumes; an unchanged target lets a running ramp go on. Returns the ramp's frames (0 = none).
+int32_t PlanRamp(Voice& voice, int32_t rampLength, float& stepLeft, float& stepRight) {
+  if (voice.rampRemaining != 0 && voice.volumeLeft == voice.lastVolumeLeft &&
+      voice.volumeRight == voice.lastVolumeRight) {
+    stepLeft = voice.rampStepLeft;
+    stepRight = voice.rampStepRight;
+    return voice.rampRemaining;
+  }
+  voice.lastVolumeLeft = voice.volumeLeft;
+  voice.lastVolumeRight = voice.volumeRight;
+  int32_t ramp = 0;
+  stepLeft = 0.0f;
+  stepRight = 0.0f;
+  const float rampReciprocal = 1.0f / static_cast<float>(rampLength);
+  // A side whose whole-unit difference is 0 keeps its stored step untouched: it ramps with step 0.
+  const int32_t differenceLeft = voice.volumeLeft - (voice.currentVolumeLeft >> 8);
+  if (differenceLeft != 0) {
+    stepLeft = differenceLeft * GainScale * rampReciprocal;
+    voice.rampStepLeft = stepLeft;
+    ramp = rampLength;
+  }
+  const int32_t differenceRight = voice.volumeRight - (voice.currentVolumeRight >> 8);
+  if (differenceRight != 0) {
+    stepRight = differenceRight * GainScale * rampReciprocal;
+    voice.rampStepRight = stepRight;
+    ramp = rampLength;
+  }
+  return ramp;
+}
+
+// The gains of the frames of one run: constant, or ramping by steps from running gains.
+struct RunGains {
+  bool ramp = false;
+  float left = 0.0f;   // constant
+  float right = 0.0f;
+  float running[2] = {0.0f, 0.0f};  // ramp: the gains of the next frame, advanced by the kernel
+  float steps[2] = {0.0f, 0.0f};
+};
+
+// ---------------------------------------------------------------------------------------------
+// Reading the frames
+
+// How one voice's frames are read during one call: its interpolation's kernels and, for the filter
+// kernels, the table and the taps before and after the frame under the position.
+struct Reader {
+  SegmentKernels kernels{};
+  const FirTable* fir = nullptr;
+  int32_t before = 0;
+  int32_t after = 0;
+};
+
+Reader ReaderFor(const KernelTable& table, Interpolation interpolation, int64_t step) {
+  const FirTable* fir = nullptr;
+  switch (interpolation) {
+    case Interpolation::Nearest: return {table.nearest};
+    case Interpolation::Cubic: fir = &CubicTable(); break;
+    case Interpolation::Sinc: fir = &SincTableFor(step); break;
+    case Interpolation::Linear: return {table.linear};
+  }
+  if (fir == nullptr) return {table.linear};
+  return {table.fir[fir->variant], fir, fir->taps / 2 - 1, fir->taps / 2};
+}
+
+// The frames a segment of a filtered voice reads in place, [lo, hi), and how the waveform goes on
+// beyond them: past the loop end into the loop again (mirrored for ping-pong), past a sample
+// without a loop in silence; before lo in silence, or, for a voice inside its loop, from the loop's
+// end, so that short loops repeat without a seam. A voice that enters its loop for the first time
+// reads the frames before it as they are; one that starts a segment just inside the loop on its
+// first pass hears a few frames of the loop's end as history instead.
+struct Waveform {
+  const int16_t* data;
+  int64_t lo;  // frames
+  int64_t hi;
+  int64_t length;
+  int64_t loopStart;
+  int64_t loopLength;
+  uint8_t loopMode;
+  bool loopHistory;  // frames before lo come from the loop
+};
+
+int16_t FrameAt(const Waveform& wave, int64_t j) {
+  if (j >= wave.lo && j < wave.hi) return wave.data[j];
+  if (j < wave.lo && !wave.loopHistory) return j >= 0 && j < wave.length ? wave.data[j] : 0;
+  if (wave.loopMode != LoopForward && wave.loopMode != LoopPingPong) {
+    return j >= 0 && j < wave.length ? wave.data[j] : 0;
+  }
+  const int64_t period = wave.loopMode == LoopPingPong ? 2 * wave.loopLength : wave.loopLength;
+  int64_t u = (j - wave.loopStart) % period;
+  if (u < 0) u += period;
+  if (u >= wave.loopLength) u = period - 1 - u;  // the way back of a ping-pong loop
+  return wave.data[wave.loopStart + u];
+}
+
+Waveform WaveformOf(const int16_t* data, const Playable& part, int64_t position, bool forward, int64_t end) {
+  Waveform wave{data,
+                0,
+                end >> 32,
+                part.length >> 32,
+                part.loopStart >> 32,
+                (part.loopEnd - part.loopStart) >> 32,
+                part.loopMode,
+                false};
+  const bool looped = part.loopMode == LoopForward || part.loopMode == LoopPingPong;
+  if (looped && (!forward || (position >= part.loopStart && position < part.loopEnd))) {
+    wave.lo = part.loopStart >> 32;
+    wave.loopHistory = true;
+  }
+  return wave;
+}
+
+void RunKernel(const SegmentKernels& kernels, const KernelSource& source, int64_t position, int64_t delta, float* out,
+               int32_t frames, RunGains& gains) {
+  if (gains.ramp) {
+    kernels.ramp(source, position, delta, out, frames, gains.running, gains.steps);
+  } else {
+    kernels.steady(source, position, delta, out, frames, gains.left, gains.right);
+  }
+}
+
+// Frames until a position moving by delta leaves the side of limit it starts on: for delta > 0 the
+// frames below limit, for delta < 0 those at or above it; at most frames.
+int32_t FramesBefore(int64_t position, int64_t delta, int64_t limit, int32_t frames) {
+  int64_t n = frames;
+  if (delta > 0) n = (limit - position + delta - 1) / delta;
+  if (delta < 0) n = (position - limit) / -delta + 1;
+  return static_cast<int32_t>(std::clamp<int64_t>(n, 1, frames));
+}
+
+// A run of a filtered voice: where all its taps lie inside [lo, hi) the kernel reads the sample in
+// place; near the edges it reads a small copy of the frames there, continued as the waveform goes on.
+void MixFiltered(const Reader& reader, const Waveform& wave, int64_t position, int64_t delta, float* out,
+                 int32_t frames, RunGains& gains) {
+  const int64_t firstTap = int64_t{reader.before} * FrameUnit;
+  const int64_t directFrom = (wave.lo + reader.before) * FrameUnit;
+  const int64_t directTo = (wave.hi - reader.after) * FrameUnit;
+  const bool anyDirect = directFrom < directTo;
+  const int32_t taps = reader.before + reader.after + 1;
+  while (frames > 0) {
+    const bool direct = anyDirect && position >= directFrom && position < directTo;
+    int32_t n = frames;
+    if (direct) {
+      n = FramesBefore(position, delta, delta > 0 ? directTo : directFrom, frames);
+    } else if (anyDirect && delta > 0 && position < directFrom) {
+      n = FramesBefore(position, delta, directFrom, frames);
+    } else if (anyDirect && delta < 0 && position >= directTo) {
+      n = FramesBefore(position, delta, directTo, frames);
+    }
+    if (direct) {
+      RunKernel(reader.kernels, KernelSource{wave.data, reader.fir}, position - firstTap, delta, out, n, gains);
+    } else {
+      // The copy spans the positions of the run plus the taps on either side.
+      if (delta != 0) {
+        n = static_cast<int32_t>(std::min<int64_t>(n, int64_t{WindowFrames - taps} * FrameUnit / std::abs(delta) + 1));
+      }
+      const int64_t last = position + (n - 1) * delta;
+      const int64_t from = (std::min(position, last) >> 32) - reader.before;
+      const int64_t to = (std::max(position, last) >> 32) + reader.after + 1;
+      int16_t window[WindowFrames];
+      for (int64_t j = from; j < to; ++j) window[j - from] = FrameAt(wave, j);
+      RunKernel(reader.kernels, KernelSource{window, reader.fir}, position - firstTap - from * FrameUnit, delta,
+                out, n, gains);
+    }
+    position += n * delta;
+    out += 2 * n;
+    frames -= n;
+  }
+}
+
+// One run of frames of a voice, read the way its interpolation reads.
+void MixRun(const Reader& reader, const Waveform& wave, int64_t position, int64_t delta, float* out, int32_t frames,
+            RunGains& gains) {
+  if (reader.fir != nullptr) {
+    MixFiltered(reader, wave, position, delta, out, frames, gains);
+  } else {
+    RunKernel(reader.kernels, KernelSource{wave.data, nullptr}, position, delta, out, frames, gains);
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// The voice
+
 // Audible false: the voice moves on, through its ramps and loops, exactly as when heard, and adds
-// nothing to out.
+// nothing to out. So does a voice at gain 0 on both sides outside a ramp: adding 0 would change no
+// value of the mix.
 template <bool Audible>
-void MixVoice(Voice& voice, float* out, int32_t frames, int32_t rampLength) {
+void MixVoice(Voice& voice, float* out, int32_t frames, int32_t rampLength, const KernelTable& table,
+              Interpolation interpolation) {
   const Sample& sample = *voice.sample;
   if (sample.data == nullptr || sample.length >= MaxPlayableFrames) {
     Silence(voice);
     return;
   }
   const Playable part = PlayableOf(sample);
-  const int16_t* data = sample.data;
   const int64_t step = StepOf(voice);
+  const Reader reader = ReaderFor(table, interpolation, step);
   int64_t position = PositionOf(voice);
   // Only a ping-pong loop runs backward, and only inside the playable part.
   if (part.loopMode != LoopPingPong) voice.direction = 1;
@@ -226,10 +393,13 @@ void MixVoice(Voice& voice, float* out, int32_t frames, int32_t rampLength) {
   int32_t remaining = frames;
   while (remaining > 0) {
     const bool forward = voice.direction == 1;
+    int64_t end;
     int64_t distance;
     if (forward) {
-      distance = (position >> 32 > part.loopEnd >> 32 ? part.length : part.loopEnd) - position;
+      end = position >> 32 > part.loopEnd >> 32 ? part.length : part.loopEnd;
+      distance = end - position;
     } else {
+      end = part.loopEnd;
       distance = position - part.loopStart;
     }
     // A position already beyond its end (never left by the replayer) is handled as an end at once.
@@ -254,21 +424,47 @@ void MixVoice(Voice& voice, float* out, int32_t frames, int32_t rampLength) {
       if (ramp < mixed) mixed = ramp;
     }
 
-    float gainLeft = voice.currentVolumeLeft * FixedPointScale * GainScale;
-    float gainRight = voice.currentVolumeRight * FixedPointScale * GainScale;
+    const float gainLeft = voice.currentVolumeLeft * FixedPointScale * GainScale;
+    const float gainRight = voice.currentVolumeRight * FixedPointScale * GainScale;
     const int64_t delta = forward ? step : -step;
+    RunGains gains;
     if (ramp > 0) {
-      position = MixRamp<Audible>(data, position, delta, out, mixed, gainLeft, gainRight, rampLeft, rampRight);
-    } else {
-      position = MixSteady<Audible>(data, position, delta, out, mixed, voice.volumeLeft * GainScale,
-                           voice.volumeRight * GainScale, gainLeft, gainRight);
+      gains.ramp = true;
+      gains.running[0] = gainLeft;
+      gains.running[1] = gainRight;
+      gains.steps[0] = rampLeft;
+      gains.steps[1] = rampRight;
+      if (Audible && mixed > 0) {
+        MixRun(reader, WaveformOf(sample.data, part, position, forward, end), position, delta, out, mixed, gains);
+      } else {
+        for (int32_t k = 0; k < mixed; ++k) {
+          gains.running[0] += rampLeft;
+          gains.running[1] += rampRight;
+        }
+      }
+    } else if (Audible && mixed > 0 &&
+               (voice.volumeLeft != 0 || voice.volumeRight != 0 || voice.currentVolumeLeft != 0 ||
+                voice.currentVolumeRight != 0)) {
+      // Frames at the constant gains; an odd last frame takes the running gains, which may lie a
+      // fraction of a volume unit off the targets.
+      const Waveform wave = WaveformOf(sample.data, part, position, forward, end);
+      const int32_t steady = mixed & ~1;
+      gains.left = voice.volumeLeft * GainScale;
+      gains.right = voice.volumeRight * GainScale;
+      if (steady > 0) MixRun(reader, wave, position, delta, out, steady, gains);
+      if (steady < mixed) {
+        gains.left = gainLeft;
+        gains.right = gainRight;
+        MixRun(reader, wave, position + steady * delta, delta, out + 2 * steady, 1, gains);
+      }
     }
+    position += mixed * delta;
     out += 2 * mixed;
     remaining -= mixed;
 
     if (ramp > 0) {
-      voice.currentVolumeLeft = static_cast<int32_t>(std::lrintf(gainLeft * 255.0f * 256.0f));
-      voice.currentVolumeRight = static_cast<int32_t>(std::lrintf(gainRight * 255.0f * 256.0f));
+      voice.currentVolumeLeft = static_cast<int32_t>(std::lrintf(gains.running[0] * 255.0f * 256.0f));
+      voice.currentVolumeRight = static_cast<int32_t>(std::lrintf(gains.running[1] * 255.0f * 256.0f));
       voice.rampRemaining = ramp - mixed;
       if (voice.rampRemaining == 0) {
         voice.rampStepLeft = 0.0f;
@@ -286,27 +482,69 @@ void MixVoice(Voice& voice, float* out, int32_t frames, int32_t rampLength) {
 
 }  // namespace
 
-void MixVoices(Voice* voices, float* mix, int32_t frames, int32_t rampLength, uint64_t silentVoices) {
+bool MixKernelSetRuns(MixKernelSet set) {
+  switch (set) {
+    case MixKernelSet::Sse2: return Sse2Kernels() != nullptr;
+    case MixKernelSet::Avx2: return Avx2Kernels() != nullptr && ProcessorHasAvx2();
+    case MixKernelSet::Fastest:
+    case MixKernelSet::Portable: return true;
+  }
+  return false;
+}
+
+MixKernelSet FastestMixKernelSet() {
+  const KernelTable& fastest = FastestTable();
+  if (&fastest == Avx2Kernels()) return MixKernelSet::Avx2;
+  if (&fastest == Sse2Kernels()) return MixKernelSet::Sse2;
+  return MixKernelSet::Portable;
+}
+
+const char* MixKernelSetName(MixKernelSet set) { return TableOf(set).name; }
+
+void MixVoices(Voice* voices, float* mix, int32_t frames, int32_t rampLength, uint64_t silentVoices,
+               const MixOptions& options) {
   if (mix == nullptr || frames <= 0) return;
+  const KernelTable& table = TableOf(options.kernels);
   for (int v = 0; v < MixedVoiceCount; ++v) {
     Voice& voice = voices[v];
     if (voice.sample == nullptr) continue;
     if ((silentVoices >> v) & 1) {
-      MixVoice<false>(voice, mix, frames, rampLength);
+      MixVoice<false>(voice, mix, frames, rampLength, table, options.interpolation);
     } else {
-      MixVoice<true>(voice, mix, frames, rampLength);
+      MixVoice<true>(voice, mix, frames, rampLength, table, options.interpolation);
     }
   }
 }
 
-void ConvertMixToPcm(int16_t* pcm, const float* mix, int32_t frames) {
+void ClearMix(float* mix, int32_t frames, MixKernelSet kernels) {
+  if (mix == nullptr || frames <= 0) return;
+  TableOf(kernels).clear(mix, frames);
+}
+
+OutputShape OutputShapeFor(int32_t stereoSeparation, double gainDb, int32_t channels, bool onBothSides) {
+  OutputShape shape;
+  if (stereoSeparation == 100 && gainDb == 0.0 && channels != 1) return shape;
+  const double gain = std::pow(10.0, gainDb / 20.0);
+  // Mid and side: the separation scales the side, half the difference of the two sides. Mono is
+  // the mid alone, whatever the separation.
+  const double separation = channels == 1 ? 0.0 : stereoSeparation / 100.0;
+  shape.direct = static_cast<float>(gain * (1.0 + separation) / 2.0);
+  shape.cross = static_cast<float>(gain * (1.0 - separation) / 2.0);
+  shape.mono = channels == 1 && !onBothSides;
+  return shape;
+}
+
+void ConvertMixToPcm(int16_t* pcm, const float* mix, int32_t frames, MixKernelSet kernels) {
   if (pcm == nullptr || mix == nullptr || frames <= 0) return;
-  const int64_t values = int64_t{frames} * 2;
-  for (int64_t i = 0; i < values; ++i) {
-    float v = mix[i];
-    // Clipping first keeps the conversion in range; a NaN, which no mix produces, ends up at -32768.
-    if (!(v >= -32768.0f)) v = -32768.0f;
-    if (v > 32767.0f) v = 32767.0f;
-    pcm[i] = static_cast<int16_t>(std::lrintf(v));  // the default rounding mode: halves to even
+  TableOf(kernels).convert(pcm, mix, frames);
+}
+
+void ConvertMixToPcm(int16_t* pcm, const float* mix, int32_t frames, const OutputShape& shape,
+                     MixKernelSet kernels) {
+  if (pcm == nullptr || mix == nullptr || frames <= 0) return;
+  if (shape.Plain()) {
+    TableOf(kernels).convert(pcm, mix, frames);
+  } else {
+    TableOf(kernels).convertShaped(pcm, mix, frames, shape);
   }
 }

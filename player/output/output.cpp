@@ -194,9 +194,19 @@ void AdvanceSongClock(Replayer& replayer, int32_t run) {
   replayer.framesMixed += run;
 }
 
+MixSetup MixSetupFor(const PlayerSettings& settings) {
+  MixSetup setup;
+  setup.options.interpolation = settings.interpolation;
+  setup.ringShape = OutputShapeFor(settings.stereoSeparation, settings.gainDb, settings.channels, true);
+  setup.sinkShape = OutputShapeFor(settings.stereoSeparation, settings.gainDb, settings.channels, false);
+  PrepareInterpolation(settings.interpolation);
+  return setup;
+}
+
 void MixBlock(Player::State& state, float* mix, int16_t* pcm, int32_t frames, uint8_t* levels) {
   Replayer& replayer = state.replayer;
-  std::fill(mix, mix + static_cast<size_t>(frames) * 2, 0.0f);
+  const MixSetup& mixing = state.output.mixing;
+  ClearMix(mix, frames);
   const uint64_t silent = SilentVoicesOf(state.mutedChannels.load(std::memory_order_relaxed));
   int32_t tickLeft = replayer.tickFramesLeft;
   int32_t done = 0;
@@ -212,14 +222,15 @@ void MixBlock(Player::State& state, float* mix, int16_t* pcm, int32_t frames, ui
       tickLeft = std::max(replayer.framesPerTick, 1);
     }
     const int32_t run = std::min(tickLeft, frames - done);
-    MixVoices(replayer.voices, mix + 2 * static_cast<size_t>(done), run, state.output.format.rampLength, silent);
+    MixVoices(replayer.voices, mix + 2 * static_cast<size_t>(done), run, state.output.format.rampLength, silent,
+              mixing.options);
     if (levels != nullptr) TakeLevels(replayer, levels);
     AdvanceSongClock(replayer, run);
     done += run;
     tickLeft -= run;
   }
   replayer.tickFramesLeft = tickLeft;
-  if (pcm != nullptr) ConvertMixToPcm(pcm, mix, frames);
+  if (pcm != nullptr) ConvertMixToPcm(pcm, mix, frames, mixing.sinkShape);
 }
 
 void FillBlock(Player::State& state) {
@@ -242,7 +253,8 @@ void FillBlock(Player::State& state) {
   for (int c = 0; c < MaxChannels; ++c) stamp.levels[c].store(levels[c], std::memory_order_relaxed);
   if (const Player::BlockStampedHook hook = state.blockStampedHook.load(std::memory_order_acquire)) hook(block);
 
-  ConvertMixToPcm(output.ring.get() + static_cast<size_t>(block) * blockFrames * 2, slice, blockFrames);
+  ConvertMixToPcm(output.ring.get() + static_cast<size_t>(block) * blockFrames * 2, slice, blockFrames,
+                  output.mixing.ringShape);
   output.fillIndex.store(block + 1 == output.format.blockCount ? 0 : block + 1, std::memory_order_release);
 }
 
@@ -252,6 +264,7 @@ namespace {
 void BeginAt(Player::State& state, const Song* song, const StartPoint& start) {
   StopPlayback(state);
   state.output.format = OutputFormatFor(state.settings.rate, state.settings.bufferMilliseconds);
+  state.output.mixing = MixSetupFor(state.settings);
   PositionReplayer(state, song, start);
   state.end = EndWatch{};
   state.end.rows.Begin(*song);

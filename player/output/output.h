@@ -11,6 +11,7 @@
 #include "pelvoxa/audio_device.h"
 #include "pelvoxa/player.h"
 #include "pelvoxa/settings.h"
+#include "player/mix/mixer.h"
 #include "player/render/song_end.h"
 #include "player/replay/replayer.h"
 
@@ -24,6 +25,15 @@ struct OutputFormat {
   int32_t rampLength = RampLength;
 };
 OutputFormat OutputFormatFor(int32_t rate, int32_t bufferMilliseconds = BufferMilliseconds);
+
+// How blocks are mixed and converted, fixed from the settings when playback or a render begins.
+struct MixSetup {
+  MixOptions options;
+  OutputShape ringShape;  // into the device's stereo ring: mono on both sides
+  OutputShape sinkShape;  // for a render's sink: mono as one value a frame
+};
+// Also builds what the interpolation reads, so that mixing never waits for it.
+MixSetup MixSetupFor(const PlayerSettings& settings);
 
 // The song position after a block was mixed, for the queries to answer while it is heard. Written
 // by the thread that fills blocks, read by any thread.
@@ -40,6 +50,7 @@ struct BlockStamp {
 
 struct Output {
   OutputFormat format;
+  MixSetup mixing;
   // Owned by the thread that calls Play and Stop; set up before the mixing thread starts and
   // released after it has ended.
   std::unique_ptr<int16_t[]> ring;      // OutputRing: ringFrames x 2 values, left first
@@ -79,7 +90,8 @@ struct Player::State {
 
 // Mixes frames of the replayer's song into mix (cleared here, 2 floats a frame): ticks as they fall
 // due, with the end rule, voices between them, song time. levels, when not null, receive each
-// channel's loudest gain. Then converts the block into pcm.
+// channel's loudest gain. Then, unless pcm is null, converts the block into pcm as a render's sink
+// takes it (one value a frame for mono).
 void MixBlock(Player::State& state, float* mix, int16_t* pcm, int32_t frames, uint8_t* levels);
 // The run of frames added to the replayer's song time: timeMs truncated run by run, framesMixed exact.
 void AdvanceSongClock(Replayer& replayer, int32_t run);

@@ -51,6 +51,9 @@ std::vector<int16_t> Ascending(size_t n, int scale) {
   return v;
 }
 
+constexpr Interpolation Interpolations[] = {Interpolation::Nearest, Interpolation::Linear, Interpolation::Cubic,
+                                            Interpolation::Sinc};
+
 constexpr uint64_t Frames(double f) { return static_cast<uint64_t>(f * 4294967296.0); }
 
 uint64_t StepForHertz(uint64_t hertz) { return (hertz << 32) / MixRate; }
@@ -174,7 +177,7 @@ TEST_F(MixerTest, PingPongReflectsAtBothEdges) {
 // Short ping-pong loops at steps whose frame counts, worked out in 2^-24 frame, stop a hair short
 // of an edge: the mirrored position must stay inside the loop, or a read would leave it (for a loop
 // at frame 0, frame -1). The sample is silent and fenced by loud frames on both sides, so any read
-// outside the loop sounds.
+// outside the loop sounds; the filter kernels' taps beyond the edges read the loop mirrored.
 TEST_F(MixerTest, PingPongNeverReadsOutsideLoop) {
   struct Case {
     uint32_t loopLength;
@@ -182,33 +185,36 @@ TEST_F(MixerTest, PingPongNeverReadsOutsideLoop) {
     int run;
   };
   const Case cases[] = {{6, 397, BlockFrames}, {6, 397, 1}, {1, 700, BlockFrames}, {1, 700, 1}, {6, 700, 1}};
-  for (const Case& c : cases) {
-    SetUp();
-    std::vector<int16_t> fenced(c.loopLength + 3, 0);
-    fenced.front() = 32767;
-    fenced.back() = 32767;
-    Sample sample{};
-    sample.data = fenced.data() + 1;
-    sample.length = c.loopLength;
-    sample.loopLength = c.loopLength;
-    sample.loopMode = LoopPingPong;
-    Voice& v = VoicePool[0];
-    v.sample = &sample;
-    v.step = static_cast<int32_t>(StepForHertz(c.hertz) >> 32);
-    v.stepFraction = static_cast<uint32_t>(StepForHertz(c.hertz));
-    v.direction = 1;
-    v.volumeLeft = v.lastVolumeLeft = 255;
-    v.currentVolumeLeft = 255 * 256;
-    std::vector<float> mix(2 * c.run);
-    for (int done = 0; done < 100000; done += c.run) {
-      std::fill(mix.begin(), mix.end(), 0.0f);
-      MixVoices(VoicePool, mix.data(), c.run, RampLength);
-      const bool silent = std::all_of(mix.begin(), mix.end(), [](float f) { return f == 0.0f; });
-      const bool inside = v.sample != nullptr && v.position >= 0 && v.position < static_cast<int32_t>(c.loopLength);
-      if (!silent || !inside) {
-        ADD_FAILURE() << c.loopLength << "-frame loop, " << c.hertz << " Hz, runs of " << c.run
-                      << ": read outside the loop before frame " << done + c.run << ", position " << v.position;
-        break;
+  for (const Interpolation interpolation : Interpolations) {
+    for (const Case& c : cases) {
+      SetUp();
+      std::vector<int16_t> fenced(c.loopLength + 3, 0);
+      fenced.front() = 32767;
+      fenced.back() = 32767;
+      Sample sample{};
+      sample.data = fenced.data() + 1;
+      sample.length = c.loopLength;
+      sample.loopLength = c.loopLength;
+      sample.loopMode = LoopPingPong;
+      Voice& v = VoicePool[0];
+      v.sample = &sample;
+      v.step = static_cast<int32_t>(StepForHertz(c.hertz) >> 32);
+      v.stepFraction = static_cast<uint32_t>(StepForHertz(c.hertz));
+      v.direction = 1;
+      v.volumeLeft = v.lastVolumeLeft = 255;
+      v.currentVolumeLeft = 255 * 256;
+      std::vector<float> mix(2 * c.run);
+      for (int done = 0; done < 100000; done += c.run) {
+        std::fill(mix.begin(), mix.end(), 0.0f);
+        MixVoices(VoicePool, mix.data(), c.run, RampLength, 0, {interpolation});
+        const bool silent = std::all_of(mix.begin(), mix.end(), [](float f) { return f == 0.0f; });
+        const bool inside = v.sample != nullptr && v.position >= 0 && v.position < static_cast<int32_t>(c.loopLength);
+        if (!silent || !inside) {
+          ADD_FAILURE() << "interpolation " << static_cast<int>(interpolation) << ", " << c.loopLength
+                        << "-frame loop, " << c.hertz << " Hz, runs of " << c.run
+                        << ": read outside the loop before frame " << done + c.run << ", position " << v.position;
+          break;
+        }
       }
     }
   }
@@ -307,25 +313,28 @@ TEST_F(MixerTest, ZeroStepHoldsStillAndStillEnds) {
 }
 
 // Positions the replayer never leaves (beyond the data, backward past the loop end) come back
-// inside the sample instead of reading outside it.
+// inside the sample instead of reading outside it, whatever the interpolation.
 TEST_F(MixerTest, PositionsOutsideSampleComeBackInside) {
-  TestSample forward(Ascending(100, 1), LoopForward, 50, 50);
-  TestSample pingPong(Ascending(100, 1), LoopPingPong, 50, 50);
-  TestSample once(Ascending(100, 1), LoopNone, 0, 0);
-  Voice& a = Play(0, forward, Frames(5000.5), Frames(1), 255, 255);
-  Voice& b = Play(1, pingPong, Frames(7000.25), Frames(1), 255, 255);
-  Voice& c = Play(2, pingPong, Frames(99.5), Frames(1), 255, 255);
-  c.direction = 2;
-  Voice& d = Play(3, once, Frames(100000), Frames(1), 255, 255);
-  Voice& e = Play(4, forward, Frames(10), Frames(1), 255, 255);
-  e.position = -40;
-  std::vector<float> mix(2 * 64, 0.0f);
-  MixVoices(VoicePool, mix.data(), 64, RampLength);
-  for (const Voice* v : {&a, &b, &c, &e}) {
-    EXPECT_GE(v->position, 0) << "voice " << v->index;
-    EXPECT_LT(v->position, 100) << "voice " << v->index;
+  for (const Interpolation interpolation : Interpolations) {
+    SetUp();
+    TestSample forward(Ascending(100, 1), LoopForward, 50, 50);
+    TestSample pingPong(Ascending(100, 1), LoopPingPong, 50, 50);
+    TestSample once(Ascending(100, 1), LoopNone, 0, 0);
+    Voice& a = Play(0, forward, Frames(5000.5), Frames(1), 255, 255);
+    Voice& b = Play(1, pingPong, Frames(7000.25), Frames(1), 255, 255);
+    Voice& c = Play(2, pingPong, Frames(99.5), Frames(1), 255, 255);
+    c.direction = 2;
+    Voice& d = Play(3, once, Frames(100000), Frames(1), 255, 255);
+    Voice& e = Play(4, forward, Frames(10), Frames(1), 255, 255);
+    e.position = -40;
+    std::vector<float> mix(2 * 64, 0.0f);
+    MixVoices(VoicePool, mix.data(), 64, RampLength, 0, {interpolation});
+    for (const Voice* v : {&a, &b, &c, &e}) {
+      EXPECT_GE(v->position, 0) << "voice " << v->index;
+      EXPECT_LT(v->position, 100) << "voice " << v->index;
+    }
+    EXPECT_EQ(d.sample, nullptr);
   }
-  EXPECT_EQ(d.sample, nullptr);
 }
 
 TEST(ConvertMixToPcm, RoundsHalfToEvenAndClips) {

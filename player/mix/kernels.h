@@ -1,0 +1,73 @@
+// The mixer's inner loops, one table per instruction set: resampling one voice over a run of frames
+// at constant or ramping gains, clearing a block and converting it to 16-bit PCM. Every table gives
+// the same results bit for bit; the portable one is the reference. The voice loop, segments, loops
+// and ramp planning live in mixer.cpp; the coefficient tables of cubic and sinc in fir_tables.cpp.
+#pragma once
+
+#include <cstdint>
+
+#include "player/mix/output_shape.h"
+
+// One frame in 32.32 units.
+constexpr int64_t FrameUnit = int64_t{1} << 32;
+// Scale of the linear weight: the top 31 fraction bits to [0, 1).
+constexpr float InterpolationScale = 1.0f / 2147483648.0f;
+// Coefficients of the filter kernels are fixed point with this value standing for 1.
+constexpr int32_t FirUnity = 1 << 14;
+constexpr float FirScale = 1.0f / FirUnity;
+constexpr int32_t MaxFirTaps = 64;
+
+// The tap counts the kernels are built for (cubic has 4, the sinc tables 16 to 64).
+enum FirVariant : uint8_t { Fir4, Fir16, Fir24, Fir32, Fir40, Fir48, Fir64, FirVariantCount };
+
+// A filter kernel tabulated by phase: the value at a position with integer part i and phase p is
+// sum over t of coefficients[p * taps + t] * frames[i + t] / FirUnity, so position i stands for
+// the first tap; the caller shifts positions so that the taps centre on the frame played.
+struct FirTable {
+  int32_t taps = 0;        // even; the kernels read frames i .. i + taps - 1
+  int32_t phaseShift = 0;  // phase = positionFraction >> phaseShift
+  FirVariant variant = Fir4;
+  const int16_t* coefficients = nullptr;  // (1 << (32 - phaseShift)) rows of taps
+};
+
+// Where a kernel reads: frames[i] for a position whose integer part is i (never negative), and the
+// filter for the cubic and sinc kernels.
+struct KernelSource {
+  const int16_t* frames;
+  const FirTable* fir;
+};
+
+// Frames at constant gains: each frame adds v * left and v * right.
+using SteadyKernel = void (*)(const KernelSource& source, int64_t position, int64_t step, float* out,
+                              int32_t frames, float left, float right);
+// Frames of a ramp: frame k adds v * gains after k additions of steps; gains (left, right) come back
+// advanced past the last frame.
+using RampKernel = void (*)(const KernelSource& source, int64_t position, int64_t step, float* out,
+                            int32_t frames, float* gains, const float* steps);
+
+struct SegmentKernels {
+  SteadyKernel steady;
+  RampKernel ramp;
+};
+
+struct KernelTable {
+  const char* name;
+  SegmentKernels nearest;
+  SegmentKernels linear;
+  SegmentKernels fir[FirVariantCount];
+  void (*clear)(float* mix, int32_t frames);
+  void (*convert)(int16_t* pcm, const float* mix, int32_t frames);
+  void (*convertShaped)(int16_t* pcm, const float* mix, int32_t frames, const OutputShape& shape);
+};
+
+const KernelTable& PortableKernels();
+// Null where the build has no such kernels (a processor other than x86-64).
+const KernelTable* Sse2Kernels();
+const KernelTable* Avx2Kernels();
+
+// The coefficient tables, built on first use (safe from any thread) and kept for the process.
+const FirTable& CubicTable();
+// The windowed sinc for a voice moving by step (32.32, not negative) per output frame: above one
+// frame per output frame its cutoff falls with the step, so that what would fold back below the
+// output's Nyquist frequency is filtered out first.
+const FirTable& SincTableFor(int64_t step);

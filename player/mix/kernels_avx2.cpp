@@ -1,0 +1,299 @@
+// The AVX2 inner loops, eight frames of one voice at a time: the fractions advance as 64-bit lanes,
+// the frames are fetched by index, and every frame takes exactly the operations of the portable
+// kernel in the same order (no fused multiply-add), so the results agree bit for bit. This file alone is
+// compiled for AVX2; the mixer calls it only where the processor has it. Tails of fewer than eight
+// frames go to the portable kernels.
+#include "player/mix/kernels.h"
+
+#if defined(__x86_64__) && defined(__AVX2__)
+
+#include <immintrin.h>
+
+#include <cstring>
+
+namespace {
+
+// The 32.32 positions of eight frames: low holds frames 0..3, high frames 4..7, and first (in a
+// general register) frame 0's, from which the frames are fetched.
+struct Positions {
+  __m256i low;
+  __m256i high;
+  __m256i advance;  // eight steps
+  int64_t first;
+  int64_t step;
+
+  Positions(int64_t position, int64_t stepSize) : first(position), step(stepSize) {
+    low = _mm256_setr_epi64x(position, position + step, position + 2 * step, position + 3 * step);
+    high = _mm256_add_epi64(low, _mm256_set1_epi64x(4 * step));
+    advance = _mm256_set1_epi64x(8 * step);
+  }
+  void Advance() {
+    low = _mm256_add_epi64(low, advance);
+    high = _mm256_add_epi64(high, advance);
+    first += 8 * step;
+  }
+  int64_t Index(int k) const { return (first + k * step) >> 32; }
+  uint32_t Fraction(int k) const { return static_cast<uint32_t>(first + k * step); }
+  // Fractions, with the frames in the lanes 0 1 4 5 | 2 3 6 7: the order in which unpacking the
+  // values with themselves or with a second side gives frames 0..3 and 4..7.
+  __m256i Fractions() const {
+    return _mm256_castps_si256(
+        _mm256_shuffle_ps(_mm256_castsi256_ps(low), _mm256_castsi256_ps(high), _MM_SHUFFLE(2, 0, 2, 0)));
+  }
+};
+
+inline int32_t Pair(const int16_t* frame) {
+  int32_t pair;
+  std::memcpy(&pair, frame, sizeof pair);
+  return pair;
+}
+
+// Frames i and i + 1 of each of the eight frames as one 32-bit lane (i in the low half), lanes in
+// the order of Fractions. Fetched one by one: gather instructions are slower on many processors.
+inline __m256i FetchPairs(const int16_t* frames, const Positions& p) {
+  __m128i low = _mm_cvtsi32_si128(Pair(frames + p.Index(0)));
+  low = _mm_insert_epi32(low, Pair(frames + p.Index(1)), 1);
+  low = _mm_insert_epi32(low, Pair(frames + p.Index(4)), 2);
+  low = _mm_insert_epi32(low, Pair(frames + p.Index(5)), 3);
+  __m128i high = _mm_cvtsi32_si128(Pair(frames + p.Index(2)));
+  high = _mm_insert_epi32(high, Pair(frames + p.Index(3)), 1);
+  high = _mm_insert_epi32(high, Pair(frames + p.Index(6)), 2);
+  high = _mm_insert_epi32(high, Pair(frames + p.Index(7)), 3);
+  return _mm256_set_m128i(high, low);
+}
+
+struct NearestValues {
+  static __m256 Of(const KernelSource& source, const Positions& positions) {
+    const __m256i pairs = FetchPairs(source.frames, positions);
+    return _mm256_cvtepi32_ps(_mm256_srai_epi32(_mm256_slli_epi32(pairs, 16), 16));
+  }
+  static const SegmentKernels& Portable() { return PortableKernels().nearest; }
+};
+
+struct LinearValues {
+  static __m256 Of(const KernelSource& source, const Positions& positions) {
+    const __m256i pairs = FetchPairs(source.frames, positions);
+    const __m256 s0 = _mm256_cvtepi32_ps(_mm256_srai_epi32(_mm256_slli_epi32(pairs, 16), 16));
+    const __m256 s1 = _mm256_cvtepi32_ps(_mm256_srai_epi32(pairs, 16));
+    const __m256 t = _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_srli_epi32(positions.Fractions(), 1)),
+                                   _mm256_set1_ps(InterpolationScale));
+    return _mm256_add_ps(s0, _mm256_mul_ps(t, _mm256_sub_ps(s1, s0)));
+  }
+  static const SegmentKernels& Portable() { return PortableKernels().linear; }
+};
+
+// The frames and the coefficient row of frame k of the eight.
+struct FrameTaps {
+  const int16_t* frames;
+  const int16_t* row;
+};
+
+template <int Count>
+inline FrameTaps TapsOf(const KernelSource& source, const Positions& positions, int k) {
+  const auto phase = static_cast<int64_t>(positions.Fraction(k) >> source.fir->phaseShift);
+  return {source.frames + positions.Index(k), source.fir->coefficients + phase * Count};
+}
+
+// One frame's products as eight 32-bit partial sums: the frames and coefficients multiply and add
+// in pairs, in integers, which makes the order of the additions irrelevant.
+template <int Count>
+inline __m256i PartialSums(const FrameTaps& taps) {
+  __m256i sum = _mm256_setzero_si256();
+  int t = 0;
+  for (; t + 16 <= Count; t += 16) {
+    const __m256i f = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(taps.frames + t));
+    const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(taps.row + t));
+    sum = _mm256_add_epi32(sum, _mm256_madd_epi16(f, c));
+  }
+  if constexpr (Count % 16 == 8) {
+    const __m128i f = _mm_loadu_si128(reinterpret_cast<const __m128i*>(taps.frames + t));
+    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(taps.row + t));
+    sum = _mm256_add_epi32(sum, _mm256_zextsi128_si256(_mm_madd_epi16(f, c)));
+  }
+  return sum;
+}
+
+// Four taps, two frames to a 128-bit half: frames a and b in one register.
+inline __m128i TwoFrames(const int16_t* a, const int16_t* b) {
+  return _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(a)),
+                            _mm_loadl_epi64(reinterpret_cast<const __m128i*>(b)));
+}
+
+// Two partial sums for each of four frames of four taps: a b | c d.
+inline __m256i FourFrameSums(const FrameTaps& a, const FrameTaps& b, const FrameTaps& c, const FrameTaps& d) {
+  const __m256i frames = _mm256_set_m128i(TwoFrames(c.frames, d.frames), TwoFrames(a.frames, b.frames));
+  const __m256i rows = _mm256_set_m128i(TwoFrames(c.row, d.row), TwoFrames(a.row, b.row));
+  return _mm256_madd_epi16(frames, rows);
+}
+
+template <int Count, FirVariant Variant>
+struct FirValues {
+  static __m256 Of(const KernelSource& source, const Positions& positions) {
+    __m256i sums;
+    if constexpr (Count == 4) {
+      FrameTaps t[8];
+      for (int k = 0; k < 8; ++k) t[k] = TapsOf<4>(source, positions, k);
+      // Adding the neighbouring partial sums of frames 0 1 | 2 3 and 4 5 | 6 7 leaves the frames in
+      // the lanes 0 1 4 5 | 2 3 6 7.
+      sums = _mm256_hadd_epi32(FourFrameSums(t[0], t[1], t[2], t[3]), FourFrameSums(t[4], t[5], t[6], t[7]));
+    } else {
+      __m256i p[8];
+      for (int k = 0; k < 8; ++k) p[k] = PartialSums<Count>(TapsOf<Count>(source, positions, k));
+      // Pairwise sums until each frame's eight partial sums are one, in the lanes 0 1 4 5 | 2 3 6 7.
+      const __m256i q0 = _mm256_hadd_epi32(_mm256_hadd_epi32(p[0], p[1]), _mm256_hadd_epi32(p[4], p[5]));
+      const __m256i q1 = _mm256_hadd_epi32(_mm256_hadd_epi32(p[2], p[3]), _mm256_hadd_epi32(p[6], p[7]));
+      sums = _mm256_add_epi32(_mm256_permute2x128_si256(q0, q1, 0x20), _mm256_permute2x128_si256(q0, q1, 0x31));
+    }
+    return _mm256_mul_ps(_mm256_cvtepi32_ps(sums), _mm256_set1_ps(FirScale));
+  }
+  static const SegmentKernels& Portable() { return PortableKernels().fir[Variant]; }
+};
+
+template <class Values>
+void Steady(const KernelSource& source, int64_t position, int64_t step, float* out, int32_t frames, float left,
+            float right) {
+  int32_t k = 0;
+  if (frames >= 8) {
+    Positions positions(position, step);
+    const __m256 gainLeft = _mm256_set1_ps(left);
+    const __m256 gainRight = _mm256_set1_ps(right);
+    for (; k + 8 <= frames; k += 8) {
+      const __m256 v = Values::Of(source, positions);
+      const __m256 l = _mm256_mul_ps(v, gainLeft);
+      const __m256 r = _mm256_mul_ps(v, gainRight);
+      float* o = out + 2 * k;
+      _mm256_storeu_ps(o, _mm256_add_ps(_mm256_loadu_ps(o), _mm256_unpacklo_ps(l, r)));
+      _mm256_storeu_ps(o + 8, _mm256_add_ps(_mm256_loadu_ps(o + 8), _mm256_unpackhi_ps(l, r)));
+      positions.Advance();
+    }
+  }
+  if (k < frames) Values::Portable().steady(source, position + k * step, step, out + 2 * k, frames - k, left, right);
+}
+
+// The gains of a ramp grow by one addition a frame, as in the portable kernel; the products and
+// sums with the frames' values run eight frames at a time.
+template <class Values>
+void Ramp(const KernelSource& source, int64_t position, int64_t step, float* out, int32_t frames, float* gains,
+          const float* steps) {
+  int32_t k = 0;
+  if (frames >= 8) {
+    Positions positions(position, step);
+    __m128 gain = _mm_setr_ps(gains[0], gains[1], 0.0f, 0.0f);
+    const __m128 increment = _mm_setr_ps(steps[0], steps[1], 0.0f, 0.0f);
+    for (; k + 8 <= frames; k += 8) {
+      __m128 g[8];
+      for (int f = 0; f < 8; ++f) {
+        g[f] = gain;
+        gain = _mm_add_ps(gain, increment);
+      }
+      const __m256 first = _mm256_set_m128(_mm_movelh_ps(g[2], g[3]), _mm_movelh_ps(g[0], g[1]));
+      const __m256 second = _mm256_set_m128(_mm_movelh_ps(g[6], g[7]), _mm_movelh_ps(g[4], g[5]));
+      const __m256 v = Values::Of(source, positions);
+      float* o = out + 2 * k;
+      _mm256_storeu_ps(o, _mm256_add_ps(_mm256_loadu_ps(o), _mm256_mul_ps(_mm256_unpacklo_ps(v, v), first)));
+      _mm256_storeu_ps(o + 8,
+                       _mm256_add_ps(_mm256_loadu_ps(o + 8), _mm256_mul_ps(_mm256_unpackhi_ps(v, v), second)));
+      positions.Advance();
+    }
+    gains[0] = _mm_cvtss_f32(gain);
+    gains[1] = _mm_cvtss_f32(_mm_shuffle_ps(gain, gain, _MM_SHUFFLE(1, 1, 1, 1)));
+  }
+  if (k < frames) Values::Portable().ramp(source, position + k * step, step, out + 2 * k, frames - k, gains, steps);
+}
+
+template <class Values>
+constexpr SegmentKernels KernelsOf() {
+  return {Steady<Values>, Ramp<Values>};
+}
+
+// Vector stores, which the compiler would otherwise turn into a call of memset: a string
+// instruction that counts as one instruction per byte where instructions are counted.
+#if defined(__GNUC__) && !defined(__clang__)
+__attribute__((optimize("no-tree-loop-distribute-patterns")))
+#endif
+void Clear(float* mix, int32_t frames) {
+  const int64_t values = int64_t{frames} * 2;
+  int64_t i = 0;
+  for (; i + 8 <= values; i += 8) _mm256_storeu_ps(mix + i, _mm256_setzero_ps());
+  for (; i < values; ++i) mix[i] = 0.0f;
+}
+
+// Clipped first (the maximum with -32768 also turns a NaN into -32768, as the portable conversion
+// does), then rounded in the default mode, halves to even.
+inline __m256i RoundClipped(__m256 v) {
+  v = _mm256_min_ps(_mm256_max_ps(v, _mm256_set1_ps(-32768.0f)), _mm256_set1_ps(32767.0f));
+  return _mm256_cvtps_epi32(v);
+}
+
+inline void Store16(int16_t* pcm, __m256i first, __m256i second) {
+  // Packing works within 128-bit lanes; the permutation puts the four quarters back in order.
+  const __m256i packed = _mm256_permute4x64_epi64(_mm256_packs_epi32(first, second), _MM_SHUFFLE(3, 1, 2, 0));
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(pcm), packed);
+}
+
+void Convert(int16_t* pcm, const float* mix, int32_t frames) {
+  const int64_t values = int64_t{frames} * 2;
+  int64_t i = 0;
+  for (; i + 16 <= values; i += 16) {
+    Store16(pcm + i, RoundClipped(_mm256_loadu_ps(mix + i)), RoundClipped(_mm256_loadu_ps(mix + i + 8)));
+  }
+  if (i < values) PortableKernels().convert(pcm + i, mix + i, static_cast<int32_t>((values - i) / 2));
+}
+
+// Stereo: each value times direct plus its neighbour on the other side times cross.
+inline __m256 ShapeStereo(__m256 v, __m256 direct, __m256 cross) {
+  const __m256 swapped = _mm256_permute_ps(v, _MM_SHUFFLE(2, 3, 0, 1));
+  return _mm256_add_ps(_mm256_mul_ps(v, direct), _mm256_mul_ps(swapped, cross));
+}
+
+void ConvertShaped(int16_t* pcm, const float* mix, int32_t frames, const OutputShape& shape) {
+  const __m256 direct = _mm256_set1_ps(shape.direct);
+  const __m256 cross = _mm256_set1_ps(shape.cross);
+  int32_t k = 0;
+  if (shape.mono) {
+    for (; k + 16 <= frames; k += 16) {
+      __m256i values[2];
+      for (int half = 0; half < 2; ++half) {
+        const float* m = mix + 2 * (k + 8 * half);
+        const __m256 a = _mm256_loadu_ps(m);
+        const __m256 b = _mm256_loadu_ps(m + 8);
+        // Lefts and rights of frames 0 1 4 5 | 2 3 6 7; the permutation puts them in order.
+        const __m256 lefts = _mm256_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0));
+        const __m256 rights = _mm256_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1));
+        const __m256 mono = _mm256_add_ps(_mm256_mul_ps(lefts, direct), _mm256_mul_ps(rights, cross));
+        values[half] = _mm256_permutevar8x32_epi32(RoundClipped(mono), _mm256_setr_epi32(0, 1, 4, 5, 2, 3, 6, 7));
+      }
+      Store16(pcm + k, values[0], values[1]);
+    }
+    if (k < frames) PortableKernels().convertShaped(pcm + k, mix + 2 * k, frames - k, shape);
+    return;
+  }
+  for (; k + 8 <= frames; k += 8) {
+    const float* m = mix + 2 * k;
+    Store16(pcm + 2 * k, RoundClipped(ShapeStereo(_mm256_loadu_ps(m), direct, cross)),
+            RoundClipped(ShapeStereo(_mm256_loadu_ps(m + 8), direct, cross)));
+  }
+  if (k < frames) PortableKernels().convertShaped(pcm + 2 * k, mix + 2 * k, frames - k, shape);
+}
+
+const KernelTable Table{
+    "avx2",
+    KernelsOf<NearestValues>(),
+    KernelsOf<LinearValues>(),
+    {KernelsOf<FirValues<4, Fir4>>(), KernelsOf<FirValues<16, Fir16>>(), KernelsOf<FirValues<24, Fir24>>(),
+     KernelsOf<FirValues<32, Fir32>>(), KernelsOf<FirValues<40, Fir40>>(), KernelsOf<FirValues<48, Fir48>>(),
+     KernelsOf<FirValues<64, Fir64>>()},
+    Clear,
+    Convert,
+    ConvertShaped,
+};
+
+}  // namespace
+
+const KernelTable* Avx2Kernels() { return &Table; }
+
+#else
+
+const KernelTable* Avx2Kernels() { return nullptr; }
+
+#endif

@@ -1,0 +1,246 @@
+// The SSE2 inner loops, which every x86-64 processor runs: four frames of one voice at a time, each
+// frame taking exactly the operations of the portable kernel in the same order, so the results
+// agree bit for bit. The frames are fetched one by one; the values, gains and sums are vector work.
+// Tails of fewer than four frames go to the portable kernels.
+#include "player/mix/kernels.h"
+
+#if defined(__x86_64__) && defined(__SSE2__)
+
+#include <emmintrin.h>
+
+#include <cstring>
+
+namespace {
+
+// The 32.32 positions of four frames: low holds frames 0 and 1, high frames 2 and 3, and first (in
+// a general register) frame 0's, from which the frames are fetched.
+struct Positions {
+  __m128i low;
+  __m128i high;
+  __m128i advance;  // four steps
+  int64_t first;
+  int64_t step;
+
+  Positions(int64_t position, int64_t stepSize) : first(position), step(stepSize) {
+    low = _mm_set_epi64x(position + step, position);
+    high = _mm_add_epi64(low, _mm_set1_epi64x(2 * step));
+    advance = _mm_set1_epi64x(4 * step);
+  }
+  void Advance() {
+    low = _mm_add_epi64(low, advance);
+    high = _mm_add_epi64(high, advance);
+    first += 4 * step;
+  }
+  int64_t Index(int k) const { return (first + k * step) >> 32; }
+  uint32_t Fraction(int k) const { return static_cast<uint32_t>(first + k * step); }
+  __m128i Fractions() const {
+    return _mm_castps_si128(_mm_shuffle_ps(_mm_castsi128_ps(low), _mm_castsi128_ps(high), _MM_SHUFFLE(2, 0, 2, 0)));
+  }
+};
+
+inline int32_t Pair(const int16_t* frame) {
+  int32_t pair;
+  std::memcpy(&pair, frame, sizeof pair);
+  return pair;
+}
+
+// Frames i and i + 1 of each of the four frames as one 32-bit lane (i in the low half).
+inline __m128i FetchPairs(const int16_t* frames, const Positions& p) {
+  return _mm_setr_epi32(Pair(frames + p.Index(0)), Pair(frames + p.Index(1)), Pair(frames + p.Index(2)),
+                        Pair(frames + p.Index(3)));
+}
+
+struct NearestValues {
+  static __m128 Of(const KernelSource& source, const Positions& positions) {
+    const __m128i pairs = FetchPairs(source.frames, positions);
+    return _mm_cvtepi32_ps(_mm_srai_epi32(_mm_slli_epi32(pairs, 16), 16));
+  }
+  static const SegmentKernels& Portable() { return PortableKernels().nearest; }
+};
+
+struct LinearValues {
+  static __m128 Of(const KernelSource& source, const Positions& positions) {
+    const __m128i pairs = FetchPairs(source.frames, positions);
+    const __m128 s0 = _mm_cvtepi32_ps(_mm_srai_epi32(_mm_slli_epi32(pairs, 16), 16));
+    const __m128 s1 = _mm_cvtepi32_ps(_mm_srai_epi32(pairs, 16));
+    const __m128 t =
+        _mm_mul_ps(_mm_cvtepi32_ps(_mm_srli_epi32(positions.Fractions(), 1)), _mm_set1_ps(InterpolationScale));
+    return _mm_add_ps(s0, _mm_mul_ps(t, _mm_sub_ps(s1, s0)));
+  }
+  static const SegmentKernels& Portable() { return PortableKernels().linear; }
+};
+
+// One frame's products, as four 32-bit partial sums (eight taps a multiply-add).
+template <int Taps>
+inline __m128i FirPartialSums(const int16_t* frames, const int16_t* row) {
+  if constexpr (Taps == 4) {
+    return _mm_madd_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(frames)),
+                          _mm_loadl_epi64(reinterpret_cast<const __m128i*>(row)));
+  } else {
+    __m128i sum = _mm_setzero_si128();
+    for (int t = 0; t < Taps; t += 8) {
+      const __m128i f = _mm_loadu_si128(reinterpret_cast<const __m128i*>(frames + t));
+      const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + t));
+      sum = _mm_add_epi32(sum, _mm_madd_epi16(f, c));
+    }
+    return sum;
+  }
+}
+
+template <int Taps, FirVariant Variant>
+struct FirValues {
+  static __m128 Of(const KernelSource& source, const Positions& positions) {
+    const FirTable& fir = *source.fir;
+    __m128i partial[4];
+    for (int k = 0; k < 4; ++k) {
+      const auto phase = static_cast<int64_t>(positions.Fraction(k) >> fir.phaseShift);
+      partial[k] = FirPartialSums<Taps>(source.frames + positions.Index(k), fir.coefficients + phase * Taps);
+    }
+    // Integer sums: the order of the additions does not matter.
+    const __m128i s01 = _mm_add_epi32(_mm_unpacklo_epi32(partial[0], partial[1]),
+                                      _mm_unpackhi_epi32(partial[0], partial[1]));
+    const __m128i s23 = _mm_add_epi32(_mm_unpacklo_epi32(partial[2], partial[3]),
+                                      _mm_unpackhi_epi32(partial[2], partial[3]));
+    const __m128i sums = _mm_add_epi32(_mm_unpacklo_epi64(s01, s23), _mm_unpackhi_epi64(s01, s23));
+    return _mm_mul_ps(_mm_cvtepi32_ps(sums), _mm_set1_ps(FirScale));
+  }
+  static const SegmentKernels& Portable() { return PortableKernels().fir[Variant]; }
+};
+
+inline void AddTo(float* out, __m128 v) { _mm_storeu_ps(out, _mm_add_ps(_mm_loadu_ps(out), v)); }
+
+template <class Values>
+void Steady(const KernelSource& source, int64_t position, int64_t step, float* out, int32_t frames, float left,
+            float right) {
+  int32_t k = 0;
+  if (frames >= 4) {
+    Positions positions(position, step);
+    const __m128 gainLeft = _mm_set1_ps(left);
+    const __m128 gainRight = _mm_set1_ps(right);
+    for (; k + 4 <= frames; k += 4) {
+      const __m128 v = Values::Of(source, positions);
+      const __m128 l = _mm_mul_ps(v, gainLeft);
+      const __m128 r = _mm_mul_ps(v, gainRight);
+      AddTo(out + 2 * k, _mm_unpacklo_ps(l, r));
+      AddTo(out + 2 * k + 4, _mm_unpackhi_ps(l, r));
+      positions.Advance();
+    }
+  }
+  if (k < frames) Values::Portable().steady(source, position + k * step, step, out + 2 * k, frames - k, left, right);
+}
+
+template <class Values>
+void Ramp(const KernelSource& source, int64_t position, int64_t step, float* out, int32_t frames, float* gains,
+          const float* steps) {
+  int32_t k = 0;
+  if (frames >= 4) {
+    Positions positions(position, step);
+    __m128 gain = _mm_setr_ps(gains[0], gains[1], 0.0f, 0.0f);
+    const __m128 increment = _mm_setr_ps(steps[0], steps[1], 0.0f, 0.0f);
+    for (; k + 4 <= frames; k += 4) {
+      const __m128 g0 = gain;
+      const __m128 g1 = _mm_add_ps(g0, increment);
+      const __m128 g2 = _mm_add_ps(g1, increment);
+      const __m128 g3 = _mm_add_ps(g2, increment);
+      gain = _mm_add_ps(g3, increment);
+      const __m128 v = Values::Of(source, positions);
+      AddTo(out + 2 * k, _mm_mul_ps(_mm_unpacklo_ps(v, v), _mm_movelh_ps(g0, g1)));
+      AddTo(out + 2 * k + 4, _mm_mul_ps(_mm_unpackhi_ps(v, v), _mm_movelh_ps(g2, g3)));
+      positions.Advance();
+    }
+    gains[0] = _mm_cvtss_f32(gain);
+    gains[1] = _mm_cvtss_f32(_mm_shuffle_ps(gain, gain, _MM_SHUFFLE(1, 1, 1, 1)));
+  }
+  if (k < frames) Values::Portable().ramp(source, position + k * step, step, out + 2 * k, frames - k, gains, steps);
+}
+
+template <class Values>
+constexpr SegmentKernels KernelsOf() {
+  return {Steady<Values>, Ramp<Values>};
+}
+
+// Vector stores, which the compiler would otherwise turn into a call of memset: a string
+// instruction that counts as one instruction per byte where instructions are counted.
+#if defined(__GNUC__) && !defined(__clang__)
+__attribute__((optimize("no-tree-loop-distribute-patterns")))
+#endif
+void Clear(float* mix, int32_t frames) {
+  const int64_t values = int64_t{frames} * 2;
+  int64_t i = 0;
+  for (; i + 4 <= values; i += 4) _mm_storeu_ps(mix + i, _mm_setzero_ps());
+  for (; i < values; ++i) mix[i] = 0.0f;
+}
+
+// Clipped first (the maximum with -32768 also turns a NaN into -32768, as the portable conversion
+// does), then rounded in the default mode, halves to even.
+inline __m128i RoundClipped(__m128 v) {
+  return _mm_cvtps_epi32(_mm_min_ps(_mm_max_ps(v, _mm_set1_ps(-32768.0f)), _mm_set1_ps(32767.0f)));
+}
+
+inline void Store8(int16_t* pcm, __m128i first, __m128i second) {
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(pcm), _mm_packs_epi32(first, second));
+}
+
+void Convert(int16_t* pcm, const float* mix, int32_t frames) {
+  const int64_t values = int64_t{frames} * 2;
+  int64_t i = 0;
+  for (; i + 8 <= values; i += 8) {
+    Store8(pcm + i, RoundClipped(_mm_loadu_ps(mix + i)), RoundClipped(_mm_loadu_ps(mix + i + 4)));
+  }
+  if (i < values) PortableKernels().convert(pcm + i, mix + i, static_cast<int32_t>((values - i) / 2));
+}
+
+inline __m128 ShapeStereo(__m128 v, __m128 direct, __m128 cross) {
+  const __m128 swapped = _mm_shuffle_ps(v, v, _MM_SHUFFLE(2, 3, 0, 1));
+  return _mm_add_ps(_mm_mul_ps(v, direct), _mm_mul_ps(swapped, cross));
+}
+
+inline __m128 ShapeMono(const float* mix, __m128 direct, __m128 cross) {
+  const __m128 a = _mm_loadu_ps(mix);
+  const __m128 b = _mm_loadu_ps(mix + 4);
+  const __m128 lefts = _mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0));
+  const __m128 rights = _mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1));
+  return _mm_add_ps(_mm_mul_ps(lefts, direct), _mm_mul_ps(rights, cross));
+}
+
+void ConvertShaped(int16_t* pcm, const float* mix, int32_t frames, const OutputShape& shape) {
+  const __m128 direct = _mm_set1_ps(shape.direct);
+  const __m128 cross = _mm_set1_ps(shape.cross);
+  int32_t k = 0;
+  if (shape.mono) {
+    for (; k + 8 <= frames; k += 8) {
+      const float* m = mix + 2 * k;
+      Store8(pcm + k, RoundClipped(ShapeMono(m, direct, cross)), RoundClipped(ShapeMono(m + 8, direct, cross)));
+    }
+    if (k < frames) PortableKernels().convertShaped(pcm + k, mix + 2 * k, frames - k, shape);
+    return;
+  }
+  for (; k + 4 <= frames; k += 4) {
+    const float* m = mix + 2 * k;
+    Store8(pcm + 2 * k, RoundClipped(ShapeStereo(_mm_loadu_ps(m), direct, cross)),
+           RoundClipped(ShapeStereo(_mm_loadu_ps(m + 4), direct, cross)));
+  }
+  if (k < frames) PortableKernels().convertShaped(pcm + 2 * k, mix + 2 * k, frames - k, shape);
+}
+
+const KernelTable Table{
+    "sse2",
+    KernelsOf<NearestValues>(),
+    KernelsOf<LinearValues>(),
+    {KernelsOf<FirValues<4, Fir4>>(), KernelsOf<FirValues<16, Fir16>>(), KernelsOf<FirValues<24, Fir24>>(),
+     KernelsOf<FirValues<32, Fir32>>(), KernelsOf<FirValues<40, Fir40>>(), KernelsOf<FirValues<48, Fir48>>(),
+     KernelsOf<FirValues<64, Fir64>>()},
+    Clear,
+    Convert,
+    ConvertShaped,
+};
+
+}  // namespace
+
+const KernelTable* Sse2Kernels() { return &Table; }
+
+#else
+
+const KernelTable* Sse2Kernels() { return nullptr; }
+
+#endif
