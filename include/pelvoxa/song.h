@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "pelvoxa/profile.h"
+
 struct Song;
 
 // Optional supplier of sample data (buffer, byteCount, bits, instrumentIndex, sampleIndex):
@@ -118,6 +120,9 @@ struct Song {
   // Samples loaded, numbered 0..sampleCount-1 by their index field, so that a player can keep state
   // per sample (the set-finetune effect) without writing into the song.
   int32_t sampleCount;
+  // The profile a player follows for this song unless its settings name one: Ft2 for songs from
+  // the load calls of load.h, Native for the classic LoadSong.
+  PlaybackProfile defaultProfile;
 };
 
 constexpr uint16_t SongFlagLinear = 1;

@@ -100,6 +100,7 @@ RenderResult Player::Render(const Song* song, int64_t frames, const PcmSink& sin
   const OutputFormat format = OutputFormatFor(state.settings.rate, state.settings.bufferMilliseconds);
   state.output.format = format;
   state.replayer.mixRate = format.rate;
+  UseProfileFor(state, *song);
   ResetReplayer(state.replayer, song);
   state.end = EndWatch{};
   state.end.rows.Begin(*song);
@@ -132,7 +133,19 @@ RenderResult Player::Walk(const Song* song, int64_t frames, SongWalker& walker) 
   if (state.playing != nullptr) return {RenderEnd::Busy, 0};
   const OutputFormat format = OutputFormatFor(state.settings.rate);
   state.replayer.mixRate = format.rate;
+  UseProfileFor(state, *song);
   return WalkReplayer(state.replayer, song, frames, format.blockFrames, walker);
+}
+
+int64_t Player::LengthFrames(const Song* song, int passes) {
+  if (song == nullptr || passes < 1) return -1;
+  PassWalker counter(*song, passes);
+  const RenderResult walk = Walk(song, RenderCapFrames * passes * state_->settings.rate / MixRate, counter);
+  return walk.end == RenderEnd::Stopped ? walk.frames : -1;
+}
+
+PlaybackProfile Player::ProfileFor(const Song& song) const {
+  return state_->settings.profile.value_or(song.defaultProfile);
 }
 
 RenderResult RenderSong(const Song* song, int64_t frames, const PcmSink& sink) {
@@ -146,9 +159,6 @@ RenderResult WalkSong(const Song* song, int64_t frames, SongWalker& walker) {
 }
 
 int64_t SongLengthFrames(const Song* song, int passes) {
-  if (song == nullptr || passes < 1) return -1;
-  PassWalker counter(*song, passes);
   Player player;
-  const RenderResult walk = player.Walk(song, RenderCapFrames * passes, counter);
-  return walk.end == RenderEnd::Stopped ? walk.frames : -1;
+  return player.LengthFrames(song, passes);
 }

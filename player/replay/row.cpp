@@ -63,6 +63,9 @@ void PatternBreak(Replayer& r, uint8_t param) {
 }
 
 void SetSpeedTempo(Replayer& r, uint8_t param) {
+  // The tracker never lets a row last no ticks: F00 leaves the speed as it is (roadblas ends with
+  // it, and plays its last pattern through at the speed before).
+  if (param == 0 && r.flags.speedZeroIgnored) return;
   if (param < 32) {
     r.speed = param;
   } else {
@@ -77,11 +80,21 @@ void PatternLoop(Replayer& r, Channel& channel, uint8_t y) {
     return;
   }
   channel.loopCounter = channel.loopCounter == 0 ? y : channel.loopCounter - 1;
-  if (channel.loopCounter != 0) r.nextRow = channel.loopStartRow;
+  if (channel.loopCounter == 0) return;
+  r.nextRow = channel.loopStartRow;
+  // The tracker remembers the loop's start row as the next pattern's first row (roadblas).
+  if (r.flags.patternLoopCarriesRow) r.nextPatternRow = channel.loopStartRow;
 }
 
-// EEy: the row lasts y more rows' worth of ticks, at the speed in force now.
-void PatternDelay(Replayer& r, uint8_t y) { r.patternDelayTicks = y * r.speed; }
+// EEy: the row lasts y more rows' worth of ticks, at the speed in force now; or it is played y more
+// times, at the speed the row ends up with (PatternDelay-NoteDelay).
+void PatternDelay(Replayer& r, uint8_t y) {
+  if (r.flags.patternDelayRepeatsRow) {
+    r.patternDelayRows = y;
+  } else {
+    r.patternDelayTicks = y * r.speed;
+  }
+}
 
 // ---- Pitch ----
 

@@ -25,6 +25,8 @@ struct LaterTick {
   uint8_t param() const { return cell.param; }
   uint8_t x() const { return cell.param >> 4; }
   uint8_t y() const { return cell.param & 0x0F; }
+  // The tick as effects count it (EffectTickOf).
+  int32_t tick() const { return EffectTickOf(replayer); }
 };
 
 // ---- Pitch ----
@@ -32,7 +34,7 @@ struct LaterTick {
 // The tick counter is the row's own, so the pattern keeps cycling through a pattern delay's ticks.
 void Arpeggio(LaterTick& t) {
   if (t.param() == 0) return;
-  const int32_t phase = t.replayer.tick % 3;
+  const int32_t phase = t.tick() % 3;
   const int32_t semitones = phase == 1 ? t.x() : phase == 2 ? t.y() : 0;
   Channel& channel = t.channel;
   if (semitones > 0) {
@@ -139,7 +141,7 @@ int32_t RetriggerVolume(uint8_t code, int32_t v) {
 
 void MultiRetrigger(LaterTick& t) {
   Channel& channel = t.channel;
-  if (channel.retrigInterval == 0 || t.replayer.tick % channel.retrigInterval != 0) return;
+  if (channel.retrigInterval == 0 || t.tick() % channel.retrigInterval != 0) return;
   if (channel.retrigVolumeChange != 0) {
     channel.volume = std::clamp(RetriggerVolume(channel.retrigVolumeChange, channel.volume), 0, 64);
     channel.updateFlags |= UpdateVolume;
@@ -149,13 +151,13 @@ void MultiRetrigger(LaterTick& t) {
 
 // Tick 0 is never a retrigger tick: a note in the cell starts there anyway.
 void Retrigger(LaterTick& t) {
-  if (t.y() != 0 && t.replayer.tick % t.y() == 0) {
+  if (t.y() != 0 && t.tick() % t.y() == 0) {
     t.channel.updateFlags |= TriggerNote | UpdateFrequency | UpdateVolume;
   }
 }
 
 void NoteCut(LaterTick& t) {
-  if (t.replayer.tick != t.y()) return;
+  if (t.tick() != t.y()) return;
   t.channel.volume = 0;
   t.channel.updateFlags |= UpdateVolume;
 }
@@ -164,7 +166,7 @@ void NoteCut(LaterTick& t) {
 // but no volume or panning change reaches the voice.
 void NoteDelay(LaterTick& t) {
   Channel& channel = t.channel;
-  if (t.replayer.tick != t.y()) {
+  if (t.tick() != t.y()) {
     channel.updateFlags &= ~(UpdateFrequency | UpdateVolume | UpdatePanning | TriggerNote);
     return;
   }
