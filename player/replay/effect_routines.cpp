@@ -65,6 +65,16 @@ void StepTonePortamento(Channel& channel) {
   channel.updateFlags |= UpdateFrequency;
 }
 
+void StepTonePortamentoInDirection(Channel& channel) {
+  const int64_t speed = 4 * channel.portaSpeed;
+  if (channel.portaDirection > 0) {
+    channel.period = static_cast<int32_t>(std::min<int64_t>(int64_t{channel.period} + speed, channel.portaTarget));
+  } else if (channel.portaDirection < 0) {
+    channel.period = static_cast<int32_t>(std::max<int64_t>(int64_t{channel.period} - speed, channel.portaTarget));
+  }
+  channel.updateFlags |= UpdateFrequency;
+}
+
 void StepTremolo(Channel& channel) {
   const int32_t pos = channel.tremoloPosition;
   const int32_t delta = (channel.tremoloDepth * TremoloMagnitude(channel.waveforms, pos)) >> 6;
@@ -74,6 +84,7 @@ void StepTremolo(Channel& channel) {
     channel.volumeDelta = delta > channel.volume ? -channel.volume : -delta;
   }
   channel.tremoloPosition = AdvancePhase(channel.tremoloPosition, channel.tremoloSpeed);
+  channel.tremorMuted = 0;
   channel.updateFlags |= UpdateVolume;
 }
 
@@ -81,6 +92,19 @@ void StepTremor(Channel& channel) {
   if (channel.tremorCounter >= channel.tremorOnTicks) channel.volumeDelta = -channel.volume;
   ++channel.tremorCounter;
   if (channel.tremorCounter >= channel.tremorOnTicks + channel.tremorOffTicks) channel.tremorCounter = 0;
+  channel.updateFlags |= UpdateVolume;
+}
+
+void StepTrackerTremor(Channel& channel) {
+  constexpr uint8_t Sounding = 0x80;
+  uint8_t phase = channel.tremorCounter & Sounding;
+  int32_t left = (channel.tremorCounter & 0x7F) - 1;
+  if (left < 0) {
+    phase ^= Sounding;
+    left = (phase == Sounding ? channel.tremorOnTicks : channel.tremorOffTicks) - 1;
+  }
+  channel.tremorCounter = static_cast<uint8_t>(phase | (std::max(left, 0) & 0x7F));
+  channel.tremorMuted = phase == Sounding ? 0 : 1;
   channel.updateFlags |= UpdateVolume;
 }
 
@@ -96,11 +120,13 @@ void VolumeSlide(Channel& channel) {
 
 void SlideVolumeDown(Channel& channel, int32_t amount) {
   channel.volume = std::max(0, channel.volume - amount);
+  channel.tremorMuted = 0;
   channel.updateFlags |= UpdateVolume;
 }
 
 void SlideVolumeUp(Channel& channel, int32_t amount) {
   channel.volume = std::min(64, channel.volume + amount);
+  channel.tremorMuted = 0;
   channel.updateFlags |= UpdateVolume;
 }
 

@@ -22,10 +22,16 @@ void ComputeVibrato(Channel& channel);
 void AdvanceVibrato(Channel& channel);
 // Moves period toward portaTarget by 4 * portaSpeed, not past it.
 void StepTonePortamento(Channel& channel);
+// The tracker's tone portamento: moves period by 4 * portaSpeed in the direction the slide was set off
+// in (portaDirection), and snaps onto portaTarget once it reaches or passes it.
+void StepTonePortamentoInDirection(Channel& channel);
 // This tick's volumeDelta from the tremolo (keeping volume + volumeDelta in 0..64); advances the phase.
 void StepTremolo(Channel& channel);
 // One tick of the tremor cycle: tremorOnTicks with sound, then tremorOffTicks muted.
 void StepTremor(Channel& channel);
+// The tracker's tremor tick: tremorCounter holds the phase (bit 7 set: sounding) and the ticks left
+// in it; a phase that runs out switches to the other, reloading its length. Sets tremorMuted.
+void StepTrackerTremor(Channel& channel);
 // One step of the volume slide with volumeSlideParam; the high nibble wins.
 void VolumeSlide(Channel& channel);
 

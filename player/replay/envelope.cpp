@@ -100,9 +100,11 @@ void StepPanningEnvelope(Channel& channel, const Instrument& instrument) {
   StepEnvelope(channel, channel.panningEnvelope, PanningEnvelopeOf(instrument), UpdatePanning);
 }
 
-void StepFadeout(Channel& channel, const Instrument& instrument) {
+void StepFadeout(Channel& channel, const Instrument& instrument) { StepFadeoutBy(channel, instrument.fadeout); }
+
+void StepFadeoutBy(Channel& channel, int32_t step) {
   if (channel.keyOff != 1) return;
-  channel.fadeoutVolume = std::max(0, channel.fadeoutVolume - instrument.fadeout);
+  channel.fadeoutVolume = std::max(0, channel.fadeoutVolume - step);
   channel.updateFlags |= UpdateVolume;
 }
 

@@ -17,6 +17,8 @@ void StepVolumeEnvelope(Channel& channel, const Instrument& instrument);
 void StepPanningEnvelope(Channel& channel, const Instrument& instrument);
 // While the note is released: fadeoutVolume falls by the instrument's fadeout, down to 0.
 void StepFadeout(Channel& channel, const Instrument& instrument);
+// The same by a given step.
+void StepFadeoutBy(Channel& channel, int32_t step);
 // The set-envelope-position effect: moves the volume envelope to tick param.
 void SetEnvelopePosition(Channel& channel, const Instrument& instrument, uint8_t param);
 // The instrument's auto-vibrato: adds to periodDelta, advances phase and sweep, sets UpdateFrequency.

@@ -29,3 +29,12 @@ int32_t OffsetPeriod(int32_t period, int64_t offset);
 int64_t PeriodFrequency(bool linear, int32_t period, int32_t periodDelta);
 // Sample frames advanced per output frame at a frequency and output rate, as 32.32 fixed point.
 VoiceStep FrequencyStep(int64_t frequency, int32_t mixRate);
+
+// The tracker's semitone relocation, as its arpeggio and glissando use it: the semitone nearest to
+// period at the finetune (searched among notes 0..95), moved up by semitones, as the period of that
+// note with that finetune; a result beyond the top of the tracker's table is held at note 96 with
+// finetune 0.
+int32_t SemitonePeriod(bool linear, int32_t period, int32_t finetune, int32_t semitones);
+// The periodDelta that makes a channel at period sound at outputPeriod: the delta raises the pitch
+// on the linear scale and lowers it on the period table.
+int32_t DeltaToPeriod(bool linear, int32_t period, int32_t outputPeriod);

@@ -2,11 +2,28 @@
 #include "player/replay/playback_flags.h"
 
 PlaybackFlags FlagsOf(PlaybackProfile profile) {
-  PlaybackFlags flags;  // all clear: the player's own rules
-  if (profile != PlaybackProfile::Ft2) return flags;
+  if (profile != PlaybackProfile::Ft2) return PlaybackFlags{};  // all clear: the player's own rules
+  PlaybackFlags flags;
   flags.patternLoopCarriesRow = true;
   flags.patternDelayRepeatsRow = true;
   flags.speedZeroIgnored = true;
+  flags.keyOffAtTick = true;
+  flags.keyOffZeroesVolume = true;
+  flags.instrumentWaitsForNote = true;
+  flags.fadeoutOfTriggeredInstrument = true;
+  flags.noteDelayDelaysCell = true;
+  flags.retriggerZeroRestartsNote = true;
+  flags.noteRangeDropsNote = true;
+  flags.finetuneEffectPerNote = true;
+  flags.sampleOffsetWithNoteOnly = true;
+  flags.volumeColumnTonePortamento = true;
+  flags.portaTargetOnlyWithNote = true;
+  flags.portaKeepsDirection = true;
+  flags.glissando = true;
+  flags.arpeggioOnSemitones = true;
+  flags.volumeColumnSlidesOnLaterTicks = true;
+  flags.separateFineVolumeSlideMemories = true;
+  flags.tremorSkipsRowStart = true;
   return flags;
 }
 

@@ -13,11 +13,67 @@ struct PlaybackFlags {
   // 0 (roadblas, PatLoop-Break, PatLoop-Overflow, PatLoop-Weird).
   bool patternLoopCarriesRow = false;
   // A pattern delay plays the row again instead of lengthening it: the tick count starts over on
-  // each repeat, the cells are read only on the first, and the repeats' first tick runs the
-  // later-tick effects (PatternDelay-NoteDelay, PatternDelaysRetrig).
+  // each repetition, the cells are read only on the first, and the repetitions' first tick runs
+  // the later-tick effects (PatternDelay-NoteDelay, PatternDelaysRetrig).
   bool patternDelayRepeatsRow = false;
   // F00 leaves the speed as it is instead of making every tick a row start (roadblas).
   bool speedZeroIgnored = false;
+
+  // ---- Notes, instruments and key-off ----
+  // Kxx releases the note at tick xx, not at the row start; K00 acts as a key-off in place of the
+  // note beside it (KeyOff2, Off-Porta).
+  bool keyOffAtTick = false;
+  // Without a volume envelope a release sets the channel's volume to 0 once, which a later volume
+  // undoes, instead of holding the envelope's output at 0 (NoteOff, NoteOffFadeNoEnv, OffDelay).
+  bool keyOffZeroesVolume = false;
+  // An instrument number without a note puts back the sounding sample's volume and panning and
+  // restarts the sounding instrument; the new instrument plays from the next note on. Beside a
+  // key-off it only puts back volume and panning (NoteOffInstrChange, SampleChange, keyoff+instr).
+  bool instrumentWaitsForNote = false;
+  // The fade-out runs at the rate of the instrument last triggered by an instrument number
+  // (SampleChange).
+  bool fadeoutOfTriggeredInstrument = false;
+  // EDx (x > 0) leaves the whole cell to tick x: note (the last one when the cell has none),
+  // instrument number and volume column; a key-off there only restarts the envelopes (delay2,
+  // delay3, OffDelay, envretrig, VolColDelay, porta-delay).
+  bool noteDelayDelaysCell = false;
+  // E90 restarts the channel's note at the row start, as if the note were written there (E90).
+  bool retriggerZeroRestartsNote = false;
+  // A note that its sample's relative note takes outside C-0..A#9 is dropped (NoteLimit).
+  bool noteRangeDropsNote = false;
+  // E5x beside a note sets that note's finetune to (x - 8) * 16; without a note it does nothing,
+  // and the sample's finetune is untouched (finetune).
+  bool finetuneEffectPerNote = false;
+  // 9xx acts, and is remembered, only beside a note that starts; an offset past the sample's end
+  // silences the channel (porta-offset, 3xx-no-old-samp).
+  bool sampleOffsetWithNoteOnly = false;
+
+  // ---- Portamento ----
+  // The volume column's tone portamento keeps the old pitch like effect 3, and beside 3xx or 5xx
+  // its speed wins (TonePortamentoMemory, porta-delay).
+  bool volumeColumnTonePortamento = false;
+  // Only a note beside a tone portamento sets its target; a portamento without one glides on
+  // toward the last target (Porta-Pickup).
+  bool portaTargetOnlyWithNote = false;
+  // A tone portamento keeps the direction it was set off in, and snaps onto the target once it
+  // is passed (PortaResetDirection).
+  bool portaKeepsDirection = false;
+  // E31 makes a tone portamento sound in semitones (Glissando).
+  bool glissando = false;
+  // Arpeggio offsets are semitones above the pitch rounded to a semitone, capped at the top of the
+  // tracker's note table, and the steps x, y, 0 count back from the row's last tick (ArpeggioClamp,
+  // ArpeggioClamp_old, ArpSlide).
+  bool arpeggioOnSemitones = false;
+
+  // ---- Volume and effects ----
+  // The volume column's volume and panning slides run on the later ticks only, within 0..255, and a
+  // left slide of 0 puts the panning hard left (VolColDelay, PanSlideZero).
+  bool volumeColumnSlidesOnLaterTicks = false;
+  // EAx and EBx keep separate parameter memories (FineVol-LinkMem).
+  bool separateFineVolumeSlideMemories = false;
+  // The tremor counts the later ticks only, switching phase when a phase's ticks are used up; the
+  // channel muted by it stays silent until its volume is next set (Tremor, TremorRecover).
+  bool tremorSkipsRowStart = false;
 };
 
 PlaybackFlags FlagsOf(PlaybackProfile profile);

@@ -21,7 +21,9 @@ struct LaterTick {
   Replayer& replayer;
   Channel& channel;
   const NoteCell& cell;
+  const Instrument& instrument;
   const Sample& sample;
+  bool linear() const { return (replayer.song->flags & SongFlagLinear) != 0; }
   uint8_t param() const { return cell.param; }
   uint8_t x() const { return cell.param >> 4; }
   uint8_t y() const { return cell.param & 0x0F; }
@@ -31,9 +33,27 @@ struct LaterTick {
 
 // ---- Pitch ----
 
+// The tracker's arpeggio: its steps run backward from the row's end, and each offset is taken from
+// the pitch rounded to a semitone, capped near the top of its table (ArpeggioClamp, ArpSlide).
+void SemitoneArpeggio(LaterTick& t) {
+  const int32_t ticksLeft = t.replayer.speed - t.tick();
+  const int32_t phase = ((ticksLeft % 3) + 3) % 3;
+  const int32_t semitones = phase == 1 ? t.x() : phase == 2 ? t.y() : 0;
+  Channel& channel = t.channel;
+  if (semitones > 0) {
+    const int32_t target = SemitonePeriod(t.linear(), channel.period, channel.finetune, semitones);
+    channel.periodDelta = DeltaToPeriod(t.linear(), channel.period, target);
+  }
+  channel.updateFlags |= UpdateFrequency;
+}
+
 // The tick counter is the row's own, so the pattern keeps cycling through a pattern delay's ticks.
 void Arpeggio(LaterTick& t) {
   if (t.param() == 0) return;
+  if (t.replayer.flags.arpeggioOnSemitones) {
+    SemitoneArpeggio(t);
+    return;
+  }
   const int32_t phase = t.tick() % 3;
   const int32_t semitones = phase == 1 ? t.x() : phase == 2 ? t.y() : 0;
   Channel& channel = t.channel;
@@ -67,7 +87,7 @@ void PortamentoDown(LaterTick& t) {
 
 void TonePortamento(LaterTick& t) {
   t.channel.periodDelta = 0;
-  StepTonePortamento(t.channel);
+  SlideTonePortamento(t.replayer, t.channel);
 }
 
 void Vibrato(LaterTick& t) {
@@ -91,7 +111,13 @@ void Tremolo(LaterTick& t) { StepTremolo(t.channel); }
 
 void VolumeSlideTick(LaterTick& t) { VolumeSlide(t.channel); }
 
-void Tremor(LaterTick& t) { StepTremor(t.channel); }
+void Tremor(LaterTick& t) {
+  if (t.replayer.flags.tremorSkipsRowStart) {
+    StepTrackerTremor(t.channel);
+  } else {
+    StepTremor(t.channel);
+  }
+}
 
 // No update flag: each channel hears the new global volume at its next volume update.
 void GlobalVolumeSlide(LaterTick& t) {
@@ -144,6 +170,7 @@ void MultiRetrigger(LaterTick& t) {
   if (channel.retrigInterval == 0 || t.tick() % channel.retrigInterval != 0) return;
   if (channel.retrigVolumeChange != 0) {
     channel.volume = std::clamp(RetriggerVolume(channel.retrigVolumeChange, channel.volume), 0, 64);
+    channel.tremorMuted = 0;
     channel.updateFlags |= UpdateVolume;
   }
   channel.updateFlags |= TriggerNote;
@@ -159,6 +186,7 @@ void Retrigger(LaterTick& t) {
 void NoteCut(LaterTick& t) {
   if (t.tick() != t.y()) return;
   t.channel.volume = 0;
+  t.channel.tremorMuted = 0;
   t.channel.updateFlags |= UpdateVolume;
 }
 
@@ -166,6 +194,10 @@ void NoteCut(LaterTick& t) {
 // but no volume or panning change reaches the voice.
 void NoteDelay(LaterTick& t) {
   Channel& channel = t.channel;
+  if (t.replayer.flags.noteDelayDelaysCell) {
+    if (t.y() != 0 && t.tick() == t.y()) PlayDelayedCell(t.replayer, channel, t.cell);
+    return;
+  }
   if (t.tick() != t.y()) {
     channel.updateFlags &= ~(UpdateFrequency | UpdateVolume | UpdatePanning | TriggerNote);
     return;
@@ -175,6 +207,13 @@ void NoteDelay(LaterTick& t) {
   channel.updateFlags |= UpdateFrequency;
   if (t.cell.volumeColumn != 0) ApplyVolumeColumn(channel, t.cell.volumeColumn);
   channel.updateFlags |= TriggerNote;
+}
+
+// Kxx releases the note at tick xx (KeyOff2); K00 released it at the row start.
+void KeyOffTick(LaterTick& t) {
+  if (t.replayer.flags.keyOffAtTick && t.param() != 0 && t.tick() == t.param()) {
+    ReleaseNote(t.replayer, t.channel, t.instrument);
+  }
 }
 
 // ---- Dispatch ----
@@ -204,13 +243,31 @@ void EffectTick(LaterTick& t) {
     case EffectPanningSlide: PanningSlide(t); break;
     case EffectMultiRetrigger: MultiRetrigger(t); break;
     case EffectTremor: Tremor(t); break;
+    case EffectKeyOff: KeyOffTick(t); break;
     default: break;  // the others act at the row start only
   }
 }
 
+// The tracker's volume-column panning slides stay within 0..255, and a left slide of 0 puts the
+// panning hard left (PanSlideZero).
+void SlidePanningClamped(Channel& channel, int32_t delta) {
+  channel.panning = delta == 0 ? 0 : std::clamp(channel.panning + delta, 0, 255);
+  channel.updateFlags |= UpdatePanning;
+}
+
 // The running part of the volume column; the set and fine commands acted at the row start.
-void VolumeColumnTick(Channel& channel, uint8_t volumeColumn) {
+void VolumeColumnTick(Replayer& r, Channel& channel, uint8_t volumeColumn) {
   const int32_t y = volumeColumn & 0x0F;
+  if (r.flags.volumeColumnSlidesOnLaterTicks) {
+    if ((volumeColumn >> 4) == VolumeColumnPanningSlideLeft) {
+      SlidePanningClamped(channel, -y);
+      return;
+    }
+    if ((volumeColumn >> 4) == VolumeColumnPanningSlideRight) {
+      if (y != 0) SlidePanningClamped(channel, y);
+      return;
+    }
+  }
   switch (volumeColumn >> 4) {
     case VolumeColumnSlideDown: SlideVolumeDown(channel, y); break;
     case VolumeColumnSlideUp: SlideVolumeUp(channel, y); break;
@@ -221,7 +278,7 @@ void VolumeColumnTick(Channel& channel, uint8_t volumeColumn) {
       break;
     case VolumeColumnPanningSlideLeft: SlidePanningUnclamped(channel, -y); break;
     case VolumeColumnPanningSlideRight: SlidePanningUnclamped(channel, y); break;
-    case VolumeColumnTonePortamento: StepTonePortamento(channel); break;
+    case VolumeColumnTonePortamento: SlideTonePortamento(r, channel); break;
     default: break;
   }
 }
@@ -233,15 +290,32 @@ void ProcessChannelTick(Replayer& r, Channel& channel, const NoteCell& cell) {
   channel.updateFlags = 0;
   StepVolumeEnvelope(channel, *found.instrument);
   StepPanningEnvelope(channel, *found.instrument);
-  StepFadeout(channel, *found.instrument);
-  VolumeColumnTick(channel, cell.volumeColumn);
-  LaterTick laterTick{r, channel, cell, *found.sample};
+  StepChannelFadeout(r, channel, *found.instrument);
+  VolumeColumnTick(r, channel, cell.volumeColumn);
+  LaterTick laterTick{r, channel, cell, *found.instrument, *found.sample};
   EffectTick(laterTick);
-  StepAutoVibrato(channel, *found.instrument);
-  UpdateVoice(r, channel, found.sample);
+  HoldTremorMute(channel);
+  // A delayed note may have brought another instrument.
+  const ChannelInstrument sounding = FindChannelInstrument(*r.song, channel);
+  StepAutoVibrato(channel, *sounding.instrument);
+  UpdateVoice(r, channel, sounding.sample);
 }
 
 }  // namespace
+
+void SlideTonePortamento(Replayer& r, Channel& channel) {
+  if (r.flags.portaKeepsDirection) {
+    StepTonePortamentoInDirection(channel);  // PortaResetDirection
+  } else {
+    StepTonePortamento(channel);
+  }
+  // With glissando on, the slide is heard in semitones (Glissando).
+  if (r.flags.glissando && channel.glissando) {
+    const bool linear = (r.song->flags & SongFlagLinear) != 0;
+    const int32_t heard = SemitonePeriod(linear, channel.period, channel.finetune, 0);
+    channel.periodDelta = DeltaToPeriod(linear, channel.period, heard);
+  }
+}
 
 void ProcessTickEffects(Replayer& r) {
   const NoteCell* cells = CurrentRowCells(r);

@@ -85,7 +85,11 @@ void UpdateVoice(Replayer& r, Channel& channel, const Sample* sample) {
   // A zero period would divide by zero in period-table mode: the voice keeps its frequency.
   if (int64_t{channel.period} + channel.periodDelta == 0) channel.updateFlags &= ~UpdateFrequency;
   const uint8_t flags = channel.updateFlags;
-  if (flags & TriggerNote) TriggerVoice(FreeVoiceFor(r, channel), sample);
+  if (flags & CutVoice) {
+    FreeVoiceFor(r, channel).sample = nullptr;  // the sounding voice rings out; nothing new starts
+  } else if (flags & TriggerNote) {
+    TriggerVoice(FreeVoiceFor(r, channel), sample);
+  }
   Voice& voice = *channel.voice;
   if (flags & UpdateVolume) {
     voice.finalVolume = FinalVolume(channel, r.globalVolume);

@@ -10,10 +10,7 @@ namespace {
 
 constexpr double SilenceDb = -200;
 
-struct Window {
-  double db[2];
-  double hertz[2];  // 0: no steady pitch
-};
+using Window = WindowMeasure;
 
 double Db(double rms) { return rms > 0 ? 20 * std::log10(rms / 32768.0) : SilenceDb; }
 
@@ -68,6 +65,7 @@ ChannelComparison CompareChannels(const std::vector<int16_t>& pcm, const Compare
   }
   ChannelComparison result;
   result.windows = static_cast<int>(windows.size());
+  result.measures = windows;
   double loudest[2] = {SilenceDb, SilenceDb};
   for (const Window& w : windows) {
     for (int side = 0; side < 2; ++side) loudest[side] = std::max(loudest[side], w.db[side]);

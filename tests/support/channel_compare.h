@@ -8,6 +8,12 @@
 #include <string>
 #include <vector>
 
+// One window's measures: level in dB of full scale and pitch in Hz (0: none) per side.
+struct WindowMeasure {
+  double db[2];
+  double hertz[2];
+};
+
 struct ChannelComparison {
   int windows = 0;          // windows of the render
   int loudWindows = 0;      // windows where at least one side sounds
@@ -19,6 +25,7 @@ struct ChannelComparison {
   int firstPitchMiss = -1;
   double LoudnessMissShare() const { return loudWindows ? double(loudnessMisses) / loudWindows : 0; }
   double PitchMissShare() const { return pitchWindows ? double(pitchMisses) / pitchWindows : 0; }
+  std::vector<WindowMeasure> measures;  // per window, for a closer look at a failure
 };
 
 struct CompareOptions {
