@@ -80,7 +80,7 @@ struct Channel {
   // Kept only under the tracker's rules (playback_flags.h); zero and unused otherwise.
   uint8_t nextInstrument;          // the last instrument number given, taken by the next note
   int8_t finetune;                 // the finetune the sounding note was started with
-  int8_t portaDirection;           // tone portamento: +1 period rising, -1 falling, 0 none
+  int8_t portaDirection;           // tone portamento: +1 toward larger periods, otherwise smaller
   uint8_t glissando;               // E3x: tone portamento moves in semitones
   uint8_t fineVolumeSlideDownParam;  // EB's memory
   uint8_t retrigCounter;           // ticks since the multi-retrigger last fired

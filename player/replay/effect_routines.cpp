@@ -67,10 +67,14 @@ void StepTonePortamento(Channel& channel) {
 
 void StepTonePortamentoInDirection(Channel& channel) {
   const int64_t speed = 4 * channel.portaSpeed;
-  if (channel.portaDirection > 0) {
-    channel.period = static_cast<int32_t>(std::min<int64_t>(int64_t{channel.period} + speed, channel.portaTarget));
-  } else if (channel.portaDirection < 0) {
-    channel.period = static_cast<int32_t>(std::max<int64_t>(int64_t{channel.period} - speed, channel.portaTarget));
+  const int64_t period = channel.portaDirection > 0 ? int64_t{channel.period} + speed : int64_t{channel.period} - speed;
+  const bool reached = channel.portaDirection > 0 ? period >= channel.portaTarget : period <= channel.portaTarget;
+  if (reached) {
+    channel.period = channel.portaTarget;
+    // Once there, the slide counts as heading for larger periods, whichever way it came.
+    channel.portaDirection = 1;
+  } else {
+    channel.period = static_cast<int32_t>(period);
   }
   channel.updateFlags |= UpdateFrequency;
 }

@@ -23,7 +23,9 @@ void AdvanceVibrato(Channel& channel);
 // Moves period toward portaTarget by 4 * portaSpeed, not past it.
 void StepTonePortamento(Channel& channel);
 // The tracker's tone portamento: moves period by 4 * portaSpeed in the direction the slide was set off
-// in (portaDirection), and snaps onto portaTarget once it reaches or passes it.
+// in (portaDirection: +1 larger periods, otherwise smaller) and snaps onto portaTarget once it
+// reaches or passes it; from then on the direction is +1, so that a slide resumed from a larger
+// period snaps back at once.
 void StepTonePortamentoInDirection(Channel& channel);
 // This tick's volumeDelta from the tremolo (keeping volume + volumeDelta in 0..64); advances the phase.
 void StepTremolo(Channel& channel);

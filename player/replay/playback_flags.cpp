@@ -16,6 +16,8 @@ PlaybackFlags FlagsOf(PlaybackProfile profile) {
   flags.noteRangeDropsNote = true;
   flags.finetuneEffectPerNote = true;
   flags.sampleOffsetWithNoteOnly = true;
+  flags.releasedSustainEndsLoop = true;
+  flags.envelopePositionAhead = true;
   flags.volumeColumnTonePortamento = true;
   flags.portaTargetOnlyWithNote = true;
   flags.portaKeepsDirection = true;
@@ -23,6 +25,7 @@ PlaybackFlags FlagsOf(PlaybackProfile profile) {
   flags.arpeggioOnSemitones = true;
   flags.volumeColumnSlidesOnLaterTicks = true;
   flags.separateFineVolumeSlideMemories = true;
+  flags.multiRetrigCounts = true;
   flags.tremorSkipsRowStart = true;
   return flags;
 }

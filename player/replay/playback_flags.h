@@ -48,6 +48,15 @@ struct PlaybackFlags {
   // silences the channel (porta-offset, 3xx-no-old-samp).
   bool sampleOffsetWithNoteOnly = false;
 
+  // ---- Envelopes ----
+  // An envelope loop whose end is also the sustain point stops looping once the note is released
+  // (EnvLoops).
+  bool releasedSustainEndsLoop = false;
+  // Lxx sets the envelope before the row start's envelope step, so that step handles tick xx (and
+  // holds there at a sustain point); it moves the panning envelope too when the volume envelope
+  // has its sustain on (NoteOff2, SetEnvPos).
+  bool envelopePositionAhead = false;
+
   // ---- Portamento ----
   // The volume column's tone portamento keeps the old pitch like effect 3, and beside 3xx or 5xx
   // its speed wins (TonePortamentoMemory, porta-delay).
@@ -66,6 +75,10 @@ struct PlaybackFlags {
   bool arpeggioOnSemitones = false;
 
   // ---- Volume and effects ----
+  // The multi-retrigger counts the channel's ticks, the row start included when the cell starts no
+  // note, keeps each half of its parameter apart, and takes the volume column's volume or panning
+  // again with each restart (PatternDelay-NoteDelay, RetrigTick0).
+  bool multiRetrigCounts = false;
   // The volume column's volume and panning slides run on the later ticks only, within 0..255, and a
   // left slide of 0 puts the panning hard left (VolColDelay, PanSlideZero).
   bool volumeColumnSlidesOnLaterTicks = false;

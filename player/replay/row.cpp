@@ -12,6 +12,7 @@
 #include "player/replay/envelope.h"
 #include "player/replay/periods.h"
 #include "player/replay/sequencer.h"
+#include "player/replay/tick_effects.h"
 #include "pelvoxa/song.h"
 #include "player/replay/voice.h"
 
@@ -275,6 +276,15 @@ void Tremor(RowStart& r) {
 }
 
 void MultiRetriggerMemory(RowStart& r) {
+  if (r.replayer.flags.multiRetrigCounts) {
+    // The tracker keeps each half of the parameter apart, and counts the row start too unless the
+    // volume column sets a volume above 0 (PatternDelay-NoteDelay, RetrigTick0).
+    if (r.x() != 0) r.channel.retrigVolumeChange = r.x();
+    if (r.y() != 0) r.channel.retrigInterval = r.y();
+    const bool setsVolume = r.cell.volumeColumn >= 0x11 && r.cell.volumeColumn <= 0x50;
+    if (!setsVolume) StepMultiRetrigger(r.channel, r.cell);
+    return;
+  }
   if (r.param() == 0) return;
   r.channel.retrigInterval = r.y();
   r.channel.retrigVolumeChange = r.x();
@@ -282,6 +292,7 @@ void MultiRetriggerMemory(RowStart& r) {
 
 // The volume envelope was already stepped this tick, so the new position is what the voice gets now.
 void SetEnvelopePositionEffect(RowStart& r) {
+  if (r.replayer.flags.envelopePositionAhead) return;  // done before the envelope step
   if (r.instrument.volumeFlags & EnvelopeOn) SetEnvelopePosition(r.channel, r.instrument, r.param());
 }
 
@@ -483,13 +494,26 @@ void VolumeColumnAtRowStart(const Replayer& r, Channel& channel, const NoteCell&
 }
 
 void StepEnvelopesAtRowStart(const Replayer& r, Channel& channel, const Instrument& instrument) {
-  StepVolumeEnvelope(channel, instrument);
+  const bool trackerLoops = r.flags.releasedSustainEndsLoop;
+  StepVolumeEnvelope(channel, instrument, trackerLoops);
   // A released note without a volume envelope is silent at once; under the tracker's rules the
   // release zeroed its volume instead, which a later volume brings back (NoteOff).
   if (!r.flags.keyOffZeroesVolume && (instrument.volumeFlags & EnvelopeOn) == 0 && channel.keyOff == 1) {
     channel.volumeEnvelope.output = 0;
   }
-  StepPanningEnvelope(channel, instrument);
+  StepPanningEnvelope(channel, instrument, trackerLoops);
+}
+
+// The tracker's Lxx, before the row start's envelope step: the volume envelope, when on, goes to
+// tick xx (NoteOff2), and the panning envelope too, but only when the volume envelope has its
+// sustain on (SetEnvPos).
+void SetEnvelopePositionsAhead(Channel& channel, const Instrument& instrument, uint8_t param) {
+  if (instrument.volumeFlags & EnvelopeOn) {
+    SetEnvelopePositionAhead(channel.volumeEnvelope, VolumeEnvelopeOf(instrument), param);
+  }
+  if (instrument.volumeFlags & EnvelopeSustain) {
+    SetEnvelopePositionAhead(channel.panningEnvelope, PanningEnvelopeOf(instrument), param);
+  }
 }
 
 void ProcessChannelRow(Replayer& r, Channel& channel, const NoteCell& written) {
@@ -514,6 +538,9 @@ void ProcessChannelRow(Replayer& r, Channel& channel, const NoteCell& written) {
   if (cell.volumeColumn != 0) VolumeColumnAtRowStart(r, channel, cell);
   // Key off, as a note or as the K effect, releases at the row start whatever K's parameter.
   if (release) channel.keyOff = 1;
+  if (r.flags.envelopePositionAhead && cell.effect == EffectSetEnvelopePosition) {
+    SetEnvelopePositionsAhead(channel, *found.instrument, cell.param);
+  }
   StepEnvelopesAtRowStart(r, channel, *found.instrument);
   StepChannelFadeout(r, channel, *found.instrument);
   RowStart rowStart{r, channel, cell, *found.instrument, *found.sample, before};
@@ -614,7 +641,7 @@ void AimTonePortamento(const Replayer& r, Channel& channel) {
   channel.portaTarget = channel.notePeriod;
   // The tracker remembers which way the slide goes (PortaResetDirection).
   if (r.flags.portaKeepsDirection) {
-    channel.portaDirection = channel.portaTarget > channel.period ? 1 : channel.portaTarget < channel.period ? -1 : 0;
+    channel.portaDirection = channel.portaTarget > channel.period ? 1 : -1;
   }
 }
 

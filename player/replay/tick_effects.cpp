@@ -166,6 +166,10 @@ int32_t RetriggerVolume(uint8_t code, int32_t v) {
 }
 
 void MultiRetrigger(LaterTick& t) {
+  if (t.replayer.flags.multiRetrigCounts) {
+    StepMultiRetrigger(t.channel, t.cell);
+    return;
+  }
   Channel& channel = t.channel;
   if (channel.retrigInterval == 0 || t.tick() % channel.retrigInterval != 0) return;
   if (channel.retrigVolumeChange != 0) {
@@ -288,8 +292,8 @@ void ProcessChannelTick(Replayer& r, Channel& channel, const NoteCell& cell) {
   channel.volumeDelta = 0;
   channel.periodDelta = 0;
   channel.updateFlags = 0;
-  StepVolumeEnvelope(channel, *found.instrument);
-  StepPanningEnvelope(channel, *found.instrument);
+  StepVolumeEnvelope(channel, *found.instrument, r.flags.releasedSustainEndsLoop);
+  StepPanningEnvelope(channel, *found.instrument, r.flags.releasedSustainEndsLoop);
   StepChannelFadeout(r, channel, *found.instrument);
   VolumeColumnTick(r, channel, cell.volumeColumn);
   LaterTick laterTick{r, channel, cell, *found.instrument, *found.sample};
@@ -302,6 +306,21 @@ void ProcessChannelTick(Replayer& r, Channel& channel, const NoteCell& cell) {
 }
 
 }  // namespace
+
+void StepMultiRetrigger(Channel& channel, const NoteCell& cell) {
+  if (++channel.retrigCounter < channel.retrigInterval) return;
+  channel.retrigCounter = 0;
+  channel.volume = std::clamp(RetriggerVolume(channel.retrigVolumeChange, channel.volume), 0, 64);
+  channel.tremorMuted = 0;
+  // The restarted note takes the cell's volume or panning from the volume column again (RetrigTick0).
+  if (cell.volumeColumn >= 0x10 && cell.volumeColumn <= 0x50) {
+    channel.volume = cell.volumeColumn - 0x10;
+  } else if ((cell.volumeColumn >> 4) == VolumeColumnSetPanning) {
+    channel.panning = 16 * (cell.volumeColumn & 0x0F);
+    channel.updateFlags |= UpdatePanning;
+  }
+  channel.updateFlags |= UpdateVolume | TriggerNote;
+}
 
 void SlideTonePortamento(Replayer& r, Channel& channel) {
   if (r.flags.portaKeepsDirection) {
