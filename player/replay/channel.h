@@ -80,10 +80,10 @@ struct Channel {
   // Kept only under the tracker's rules (playback_flags.h); zero and unused otherwise.
   uint8_t nextInstrument;          // the last instrument number given, taken by the next note
   int8_t finetune;                 // the finetune the sounding note was started with
-  int8_t portaDirection;           // tone portamento: +1 toward larger periods, otherwise smaller
+  int8_t portaDirection;           // tone portamento: +1 toward larger periods, -1 smaller, 0 none
   uint8_t glissando;               // E3x: tone portamento moves in semitones
   uint8_t fineVolumeSlideDownParam;  // EB's memory
   uint8_t retrigCounter;           // ticks since the multi-retrigger last fired
-  uint8_t tremorMuted;             // the tremor silenced the channel until its volume is next set
+  uint8_t volumeHeld;              // volumeDelta holds across ticks until the volume is next set
   uint16_t fadeoutStep;            // the fade-out of the instrument last triggered
 };

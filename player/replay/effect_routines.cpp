@@ -66,6 +66,8 @@ void StepTonePortamento(Channel& channel) {
 }
 
 void StepTonePortamentoInDirection(Channel& channel) {
+  channel.updateFlags |= UpdateFrequency;
+  if (channel.portaDirection == 0) return;  // no target aimed at yet, or it was the pitch itself
   const int64_t speed = 4 * channel.portaSpeed;
   const int64_t period = channel.portaDirection > 0 ? int64_t{channel.period} + speed : int64_t{channel.period} - speed;
   const bool reached = channel.portaDirection > 0 ? period >= channel.portaTarget : period <= channel.portaTarget;
@@ -76,19 +78,32 @@ void StepTonePortamentoInDirection(Channel& channel) {
   } else {
     channel.period = static_cast<int32_t>(period);
   }
-  channel.updateFlags |= UpdateFrequency;
 }
 
-void StepTremolo(Channel& channel) {
+int32_t TrackerTremoloMagnitude(const Channel& channel) {
   const int32_t pos = channel.tremoloPosition;
-  const int32_t delta = (channel.tremoloDepth * TremoloMagnitude(channel.waveforms, pos)) >> 6;
+  switch ((channel.waveforms >> 4) & 3) {
+    case 0: return SineMagnitude(pos);
+    case 1: {
+      // The tracker's ramp turns over with the vibrato's half cycle, not the tremolo's.
+      const int32_t magnitude = 8 * (pos & 31);
+      return channel.vibratoPosition < 0 ? 255 - magnitude : magnitude;
+    }
+    default: return 255;  // square, for 2 and 3
+  }
+}
+
+void StepTremolo(Channel& channel, bool trackerWaveforms) {
+  const int32_t pos = channel.tremoloPosition;
+  const int32_t magnitude =
+      trackerWaveforms ? TrackerTremoloMagnitude(channel) : TremoloMagnitude(channel.waveforms, pos);
+  const int32_t delta = (channel.tremoloDepth * magnitude) >> 6;
   if (pos >= 0) {
     channel.volumeDelta = channel.volume + delta > 64 ? 64 - channel.volume : delta;
   } else {
     channel.volumeDelta = delta > channel.volume ? -channel.volume : -delta;
   }
   channel.tremoloPosition = AdvancePhase(channel.tremoloPosition, channel.tremoloSpeed);
-  channel.tremorMuted = 0;
   channel.updateFlags |= UpdateVolume;
 }
 
@@ -108,7 +123,8 @@ void StepTrackerTremor(Channel& channel) {
     left = (phase == Sounding ? channel.tremorOnTicks : channel.tremorOffTicks) - 1;
   }
   channel.tremorCounter = static_cast<uint8_t>(phase | (std::max(left, 0) & 0x7F));
-  channel.tremorMuted = phase == Sounding ? 0 : 1;
+  channel.volumeDelta = phase == Sounding ? 0 : -channel.volume;
+  channel.volumeHeld = 1;
   channel.updateFlags |= UpdateVolume;
 }
 
@@ -124,13 +140,13 @@ void VolumeSlide(Channel& channel) {
 
 void SlideVolumeDown(Channel& channel, int32_t amount) {
   channel.volume = std::max(0, channel.volume - amount);
-  channel.tremorMuted = 0;
+  UnholdVolume(channel);
   channel.updateFlags |= UpdateVolume;
 }
 
 void SlideVolumeUp(Channel& channel, int32_t amount) {
   channel.volume = std::min(64, channel.volume + amount);
-  channel.tremorMuted = 0;
+  UnholdVolume(channel);
   channel.updateFlags |= UpdateVolume;
 }
 

@@ -27,6 +27,8 @@ PlaybackFlags FlagsOf(PlaybackProfile profile) {
   flags.separateFineVolumeSlideMemories = true;
   flags.multiRetrigCounts = true;
   flags.tremorSkipsRowStart = true;
+  flags.outputVolumeHolds = true;
+  flags.trackerTremoloWaveforms = true;
   return flags;
 }
 

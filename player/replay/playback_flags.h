@@ -84,9 +84,15 @@ struct PlaybackFlags {
   bool volumeColumnSlidesOnLaterTicks = false;
   // EAx and EBx keep separate parameter memories (FineVol-LinkMem).
   bool separateFineVolumeSlideMemories = false;
-  // The tremor counts the later ticks only, switching phase when a phase's ticks are used up; the
-  // channel muted by it stays silent until its volume is next set (Tremor, TremorRecover).
+  // The tremor counts the later ticks only, switching phase when a phase's ticks are used up
+  // (Tremor).
   bool tremorSkipsRowStart = false;
+  // The tremolo's ramp turns over with the vibrato's phase, and waveform 3 is a square
+  // (TremoloWaveforms).
+  bool trackerTremoloWaveforms = false;
+  // What tremolo and tremor do to the volume holds, across row starts too, until the volume is next
+  // set; tremolo's offset is never folded into the volume (TremoloWaveforms, TremorRecover).
+  bool outputVolumeHolds = false;
 };
 
 PlaybackFlags FlagsOf(PlaybackProfile profile);

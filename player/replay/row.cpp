@@ -238,7 +238,7 @@ void VolumeSlideMemory(RowStart& r) {
 // Not clamped: values above 64 stay (the final volume is bounded).
 void SetVolume(RowStart& r) {
   r.channel.volume = r.param();
-  r.channel.tremorMuted = 0;
+  UnholdVolume(r.channel);
   r.channel.updateFlags |= UpdateVolume;
 }
 
@@ -427,8 +427,10 @@ void TakeInstrumentAndNote(const PlaybackFlags& flags, Channel& channel, const N
   if (HasNote(cell)) channel.note = cell.note - 1;
 }
 
-// When tremolo stops, its last offset stays in the volume for good.
-void KeepTremoloOffset(Channel& channel, uint8_t effect) {
+// When tremolo stops, its last offset stays in the volume for good. (Under the tracker's rules the
+// offset holds as it is instead, until the volume is next set.)
+void KeepTremoloOffset(const Replayer& r, Channel& channel, uint8_t effect) {
+  if (r.flags.outputVolumeHolds) return;
   if (channel.lastEffect == EffectTremolo && effect != EffectTremolo) channel.volume += channel.volumeDelta;
 }
 
@@ -522,9 +524,9 @@ void ProcessChannelRow(Replayer& r, Channel& channel, const NoteCell& written) {
   TakeInstrumentAndNote(r.flags, channel, cell, porta);
   const ChannelInstrument found = FindChannelInstrument(*r.song, channel);
   const ChannelBefore before{channel.volume, channel.period, channel.panning};
-  KeepTremoloOffset(channel, cell.effect);
+  KeepTremoloOffset(r, channel, cell.effect);
   channel.lastEffect = cell.effect;
-  channel.volumeDelta = 0;
+  if (!channel.volumeHeld) channel.volumeDelta = 0;
   channel.updateFlags = 0;
   if (HasNote(cell)) StartNote(r, channel, cell, *found.sample, porta);
   // Every row start recomputes every channel's pitch and volume.
@@ -545,7 +547,6 @@ void ProcessChannelRow(Replayer& r, Channel& channel, const NoteCell& written) {
   StepChannelFadeout(r, channel, *found.instrument);
   RowStart rowStart{r, channel, cell, *found.instrument, *found.sample, before};
   EffectRowStart(rowStart);
-  HoldTremorMute(channel);
   StepAutoVibrato(channel, *found.instrument);
   UpdateVoice(r, channel, found.sample);
 }
@@ -576,7 +577,7 @@ void ResetChannelInstrument(Channel& channel, const Sample& sample) {
 void RestoreSampleVolume(Channel& channel, const Sample& sample) {
   channel.volume = sample.volume;
   channel.panning = sample.panning;
-  channel.tremorMuted = 0;
+  UnholdVolume(channel);
   channel.updateFlags |= UpdateVolume | UpdatePanning;
 }
 
@@ -620,7 +621,7 @@ void PlayDelayedCell(Replayer& r, Channel& channel, const NoteCell& cell) {
   const uint8_t volumeColumn = cell.volumeColumn;
   if (volumeColumn >= 0x10 && volumeColumn <= 0x50) {
     channel.volume = volumeColumn - 0x10;
-    channel.tremorMuted = 0;
+    UnholdVolume(channel);
   } else if ((volumeColumn >> 4) == VolumeColumnSetPanning) {
     channel.panning = 16 * (volumeColumn & 0x0F);
   }
@@ -632,7 +633,7 @@ void ReleaseNote(const Replayer& r, Channel& channel, const Instrument& instrume
   // NoteOffFadeNoEnv); a later volume brings the note back.
   if (r.flags.keyOffZeroesVolume && (instrument.volumeFlags & EnvelopeOn) == 0) {
     channel.volume = 0;
-    channel.tremorMuted = 0;
+    UnholdVolume(channel);
     channel.updateFlags |= UpdateVolume;
   }
 }
@@ -641,7 +642,7 @@ void AimTonePortamento(const Replayer& r, Channel& channel) {
   channel.portaTarget = channel.notePeriod;
   // The tracker remembers which way the slide goes (PortaResetDirection).
   if (r.flags.portaKeepsDirection) {
-    channel.portaDirection = channel.portaTarget > channel.period ? 1 : -1;
+    channel.portaDirection = channel.portaTarget > channel.period ? 1 : channel.portaTarget < channel.period ? -1 : 0;
   }
 }
 
@@ -651,15 +652,12 @@ void StepChannelFadeout(const Replayer& r, Channel& channel, const Instrument& i
   StepFadeoutBy(channel, r.flags.fadeoutOfTriggeredInstrument ? channel.fadeoutStep : instrument.fadeout);
 }
 
-void HoldTremorMute(Channel& channel) {
-  if (channel.tremorMuted) channel.volumeDelta = -channel.volume;
-}
 
 void ApplyVolumeColumn(Channel& channel, uint8_t volumeColumn) {
   const int32_t y = volumeColumn & 0x0F;
   if (volumeColumn >= 0x10 && volumeColumn <= 0x50) {
     channel.volume = volumeColumn - 0x10;
-    channel.tremorMuted = 0;
+    UnholdVolume(channel);
     channel.updateFlags |= UpdateVolume;
     return;
   }

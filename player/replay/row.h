@@ -43,7 +43,6 @@ void ReleaseNote(const Replayer& replayer, Channel& channel, const Instrument& i
 void AimTonePortamento(const Replayer& replayer, Channel& channel);
 // One tick of fade-out while the note is released.
 void StepChannelFadeout(const Replayer& replayer, Channel& channel, const Instrument& instrument);
-// A channel the tremor muted stays silent this tick (tremorMuted).
-void HoldTremorMute(Channel& channel);
+
 // The volume column byte (non-zero) as read at a row start.
 void ApplyVolumeColumn(Channel& channel, uint8_t volumeColumn);

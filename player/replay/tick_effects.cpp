@@ -107,7 +107,11 @@ void VibratoVolumeSlide(LaterTick& t) {
 
 // ---- Volume ----
 
-void Tremolo(LaterTick& t) { StepTremolo(t.channel); }
+// The tracker's tremolo leaves its offset holding, at the next row start too (TremoloWaveforms).
+void Tremolo(LaterTick& t) {
+  StepTremolo(t.channel, t.replayer.flags.trackerTremoloWaveforms);
+  if (t.replayer.flags.outputVolumeHolds) t.channel.volumeHeld = 1;
+}
 
 void VolumeSlideTick(LaterTick& t) { VolumeSlide(t.channel); }
 
@@ -174,7 +178,7 @@ void MultiRetrigger(LaterTick& t) {
   if (channel.retrigInterval == 0 || t.tick() % channel.retrigInterval != 0) return;
   if (channel.retrigVolumeChange != 0) {
     channel.volume = std::clamp(RetriggerVolume(channel.retrigVolumeChange, channel.volume), 0, 64);
-    channel.tremorMuted = 0;
+    UnholdVolume(channel);
     channel.updateFlags |= UpdateVolume;
   }
   channel.updateFlags |= TriggerNote;
@@ -190,7 +194,7 @@ void Retrigger(LaterTick& t) {
 void NoteCut(LaterTick& t) {
   if (t.tick() != t.y()) return;
   t.channel.volume = 0;
-  t.channel.tremorMuted = 0;
+  UnholdVolume(t.channel);
   t.channel.updateFlags |= UpdateVolume;
 }
 
@@ -289,7 +293,7 @@ void VolumeColumnTick(Replayer& r, Channel& channel, uint8_t volumeColumn) {
 
 void ProcessChannelTick(Replayer& r, Channel& channel, const NoteCell& cell) {
   const ChannelInstrument found = FindChannelInstrument(*r.song, channel);
-  channel.volumeDelta = 0;
+  if (!channel.volumeHeld) channel.volumeDelta = 0;
   channel.periodDelta = 0;
   channel.updateFlags = 0;
   StepVolumeEnvelope(channel, *found.instrument, r.flags.releasedSustainEndsLoop);
@@ -298,7 +302,6 @@ void ProcessChannelTick(Replayer& r, Channel& channel, const NoteCell& cell) {
   VolumeColumnTick(r, channel, cell.volumeColumn);
   LaterTick laterTick{r, channel, cell, *found.instrument, *found.sample};
   EffectTick(laterTick);
-  HoldTremorMute(channel);
   // A delayed note may have brought another instrument.
   const ChannelInstrument sounding = FindChannelInstrument(*r.song, channel);
   StepAutoVibrato(channel, *sounding.instrument);
@@ -311,7 +314,7 @@ void StepMultiRetrigger(Channel& channel, const NoteCell& cell) {
   if (++channel.retrigCounter < channel.retrigInterval) return;
   channel.retrigCounter = 0;
   channel.volume = std::clamp(RetriggerVolume(channel.retrigVolumeChange, channel.volume), 0, 64);
-  channel.tremorMuted = 0;
+  UnholdVolume(channel);
   // The restarted note takes the cell's volume or panning from the volume column again (RetrigTick0).
   if (cell.volumeColumn >= 0x10 && cell.volumeColumn <= 0x50) {
     channel.volume = cell.volumeColumn - 0x10;
