@@ -46,6 +46,19 @@ int64_t PeriodFrequency(bool linear, int32_t period, int32_t periodDelta) {
   return std::clamp(hertz, MinFrequency, MaxFrequency);
 }
 
+int64_t WrappedLinearFrequency(int32_t period, int32_t periodDelta) {
+  const auto heard = static_cast<uint16_t>(static_cast<uint32_t>(period - periodDelta));
+  constexpr uint16_t TopPeriod = 9216;  // twelve octaves of 768 below the top of the scale
+  if (heard <= TopPeriod) return PeriodFrequency(true, heard, 0);
+  // Past the bottom of the scale the tracker's 16-bit arithmetic wraps: the octave count exceeds
+  // its shift range and the shift is taken modulo 32, so the pitch jumps back up.
+  const auto fromTop = static_cast<uint16_t>(TopPeriod - heard);
+  const int32_t octaves = fromTop / 768;
+  const int32_t shift = (14 - octaves) & 31;
+  const double top = 8363.0 * 256.0 * std::pow(2.0, (fromTop % 768) * LinearUnit);
+  return std::clamp(static_cast<int64_t>(top) >> shift, MinFrequency, MaxFrequency);
+}
+
 VoiceStep FrequencyStep(int64_t frequency, int32_t mixRate) {
   const int64_t g = std::clamp(frequency, MinFrequency, MaxFrequency);
   return {static_cast<int32_t>(g / mixRate), static_cast<uint32_t>(((g % mixRate) << 32) / mixRate)};

@@ -27,6 +27,10 @@ int32_t OffsetPeriod(int32_t period, int64_t offset);
 // Frequency in Hz of period + periodDelta, clamped to MinFrequency..MaxFrequency. The sum must not be
 // 0 in period-table mode (the caller keeps the old frequency then).
 int64_t PeriodFrequency(bool linear, int32_t period, int32_t periodDelta);
+// The tracker's linear-scale frequency for any period: the heard period (period - periodDelta) held
+// in 16 bits, and below the scale's bottom the octave shift taken modulo 32, as its arithmetic
+// does, so that extreme slides wrap around in pitch instead of stopping at the floor.
+int64_t WrappedLinearFrequency(int32_t period, int32_t periodDelta);
 // Sample frames advanced per output frame at a frequency and output rate, as 32.32 fixed point.
 VoiceStep FrequencyStep(int64_t frequency, int32_t mixRate);
 

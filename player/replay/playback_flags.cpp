@@ -18,12 +18,15 @@ PlaybackFlags FlagsOf(PlaybackProfile profile) {
   flags.sampleOffsetWithNoteOnly = true;
   flags.releasedSustainEndsLoop = true;
   flags.envelopePositionAhead = true;
+  flags.portamentoUpToPeriodOne = true;
+  flags.periodWrapsAround = true;
   flags.volumeColumnTonePortamento = true;
   flags.portaTargetOnlyWithNote = true;
   flags.portaKeepsDirection = true;
   flags.glissando = true;
   flags.arpeggioOnSemitones = true;
   flags.volumeColumnSlidesOnLaterTicks = true;
+  flags.squareRootPanning = true;
   flags.separateFineVolumeSlideMemories = true;
   flags.multiRetrigCounts = true;
   flags.tremorSkipsRowStart = true;

@@ -58,6 +58,12 @@ struct PlaybackFlags {
   bool envelopePositionAhead = false;
 
   // ---- Portamento ----
+  // Portamento up stops at period 1 rather than 56 (FreqWraparound).
+  bool portamentoUpToPeriodOne = false;
+  // On the linear scale the period is heard in 16 bits, and past the bottom of the scale the pitch
+  // wraps around as the tracker's arithmetic does, instead of resting at the frequency floor
+  // (FreqWraparound).
+  bool periodWrapsAround = false;
   // The volume column's tone portamento keeps the old pitch like effect 3, and beside 3xx or 5xx
   // its speed wins (TonePortamentoMemory, porta-delay).
   bool volumeColumnTonePortamento = false;
@@ -75,6 +81,9 @@ struct PlaybackFlags {
   bool arpeggioOnSemitones = false;
 
   // ---- Volume and effects ----
+  // Panning splits the volume between the sides on a square-root curve, not a straight line
+  // (FT2PanLaw).
+  bool squareRootPanning = false;
   // The multi-retrigger counts the channel's ticks, the row start included when the cell starts no
   // note, keeps each half of its parameter apart, and takes the volume column's volume or panning
   // again with each restart (PatternDelay-NoteDelay, RetrigTick0).

@@ -72,7 +72,9 @@ void Arpeggio(LaterTick& t) {
 
 void PortamentoUp(LaterTick& t) {
   Channel& channel = t.channel;
-  channel.period = std::max(56, OffsetPeriod(channel.period, -4 * channel.portaUpSpeed));
+  // The tracker lets the slide go up to period 1 (FreqWraparound).
+  const int32_t lowest = t.replayer.flags.portamentoUpToPeriodOne ? 1 : 56;
+  channel.period = std::max(lowest, OffsetPeriod(channel.period, -4 * channel.portaUpSpeed));
   channel.periodDelta = 0;
   channel.updateFlags |= UpdateFrequency;
 }

@@ -4,6 +4,8 @@
 #include "player/replay/voice.h"
 
 #include <algorithm>
+#include <array>
+#include <cmath>
 #include <cstdlib>
 
 #include "player/replay/replayer.h"
@@ -50,9 +52,32 @@ void SetSideVolumes(Voice& voice) {
   voice.volumeLeft = voice.finalVolume * (255 - voice.finalPanning) / 255;
 }
 
+// sqrt(i / 256) in 16.16 for i = 0..256: the tracker's panning curve.
+const std::array<int32_t, 257>& SquareRootPanTable() {
+  static const std::array<int32_t, 257> table = [] {
+    std::array<int32_t, 257> values{};
+    for (size_t i = 0; i < values.size(); ++i) values[i] = static_cast<int32_t>(std::lround(std::sqrt(i / 256.0) * 65536));
+    return values;
+  }();
+  return table;
+}
+
+// The tracker's square-root panning law: the centre keeps about 0.71 of the volume on each side,
+// and hard right leaves a sixteenth on the left (FT2PanLaw).
+void SetSideVolumesSquareRoot(Voice& voice) {
+  const std::array<int32_t, 257>& curve = SquareRootPanTable();
+  const auto pan = static_cast<size_t>(std::clamp(voice.finalPanning, 0, 255));
+  voice.volumeRight = static_cast<int32_t>(int64_t{voice.finalVolume} * curve[pan] >> 16);
+  voice.volumeLeft = static_cast<int32_t>(int64_t{voice.finalVolume} * curve[256 - pan] >> 16);
+}
+
 void SetStep(Voice& voice, const Channel& channel, const Replayer& r) {
   const bool linear = (r.song->flags & SongFlagLinear) != 0;
-  const VoiceStep step = FrequencyStep(PeriodFrequency(linear, channel.period, channel.periodDelta), r.mixRate);
+  // The tracker's 16-bit periods wrap around on the linear scale (FreqWraparound).
+  const int64_t frequency = linear && r.flags.periodWrapsAround
+                                ? WrappedLinearFrequency(channel.period, channel.periodDelta)
+                                : PeriodFrequency(linear, channel.period, channel.periodDelta);
+  const VoiceStep step = FrequencyStep(frequency, r.mixRate);
   voice.step = step.step;
   voice.stepFraction = step.stepFraction;
 }
@@ -93,13 +118,14 @@ void UpdateVoice(Replayer& r, Channel& channel, const Sample* sample) {
     TriggerVoice(FreeVoiceFor(r, channel), sample);
   }
   Voice& voice = *channel.voice;
+  const auto setSides = r.flags.squareRootPanning ? SetSideVolumesSquareRoot : SetSideVolumes;
   if (flags & UpdateVolume) {
     voice.finalVolume = FinalVolume(channel, r.globalVolume);
-    SetSideVolumes(voice);
+    setSides(voice);
   }
   if (flags & UpdatePanning) {
     voice.finalPanning = FinalPanning(channel);
-    SetSideVolumes(voice);
+    setSides(voice);
   }
   if (flags & UpdateFrequency) SetStep(voice, channel, r);
   if (flags & RewindVoice) RewindPosition(voice);

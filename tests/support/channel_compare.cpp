@@ -44,6 +44,24 @@ double CrossingHertz(const std::vector<int16_t>& pcm, int64_t first, int64_t cou
   return rate / period;
 }
 
+// Left (shifted by the offset) against right, both on the right side's scale and held at its floor.
+double LevelGap(const std::vector<Window>& windows, int left, int right, double offsetDb, double floor) {
+  const double l = std::max(windows[static_cast<size_t>(left)].db[0] - offsetDb, floor);
+  const double r = std::max(windows[static_cast<size_t>(right)].db[1], floor);
+  return std::fabs(l - r);
+}
+
+// Whether a window's levels agree. A level change that one side ramps in more slowly than the other
+// leaves the window between the two levels: it agrees when each side matches the other side's
+// neighbouring window.
+bool LevelsAgree(const std::vector<Window>& windows, int index, double offsetDb, double floor, double tolerance) {
+  if (LevelGap(windows, index, index, offsetDb, floor) <= tolerance) return true;
+  const int count = static_cast<int>(windows.size());
+  auto leftNear = [&](int other) { return other >= 0 && other < count && LevelGap(windows, index, other, offsetDb, floor) <= tolerance; };
+  auto rightNear = [&](int other) { return other >= 0 && other < count && LevelGap(windows, other, index, offsetDb, floor) <= tolerance; };
+  return (leftNear(index - 1) || leftNear(index + 1)) && (rightNear(index - 1) || rightNear(index + 1));
+}
+
 }  // namespace
 
 ChannelComparison CompareChannels(const std::vector<int16_t>& pcm, const CompareOptions& options) {
@@ -88,10 +106,7 @@ ChannelComparison CompareChannels(const std::vector<int16_t>& pcm, const Compare
     const Window& w = windows[static_cast<size_t>(index)];
     if (!sounds(w, 0) && !sounds(w, 1)) continue;
     ++result.loudWindows;
-    // Both sides on the right side's scale, each held at the right side's floor.
-    const double left = std::max(w.db[0] - result.offsetDb, floor[1]);
-    const double right = std::max(w.db[1], floor[1]);
-    if (std::fabs(left - right) > options.loudnessToleranceDb) {
+    if (!LevelsAgree(windows, index, result.offsetDb, floor[1], options.loudnessToleranceDb)) {
       ++result.loudnessMisses;
       if (result.firstLoudnessMiss < 0) result.firstLoudnessMiss = index;
     }
