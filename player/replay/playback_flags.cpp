@@ -20,6 +20,7 @@ PlaybackFlags FlagsOf(PlaybackProfile profile) {
   flags.envelopePositionAhead = true;
   flags.portamentoUpToPeriodOne = true;
   flags.periodWrapsAround = true;
+  flags.linearFrequencyAlwaysUpdates = true;
   flags.volumeColumnTonePortamento = true;
   flags.portaTargetOnlyWithNote = true;
   flags.portaKeepsDirection = true;

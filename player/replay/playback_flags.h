@@ -60,6 +60,9 @@ struct PlaybackFlags {
   // ---- Portamento ----
   // Portamento up stops at period 1 rather than 56 (FreqWraparound).
   bool portamentoUpToPeriodOne = false;
+  // On the linear scale a period and delta that sum to 0 still set the frequency (the player's own
+  // rule keeps the old one, guarding the period table's division) (ArpeggioClamp_old).
+  bool linearFrequencyAlwaysUpdates = false;
   // On the linear scale the period is heard in 16 bits, and past the bottom of the scale the pitch
   // wraps around as the tracker's arithmetic does, instead of resting at the frequency floor
   // (FreqWraparound).

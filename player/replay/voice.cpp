@@ -107,10 +107,12 @@ int32_t FinalPanning(const Channel& channel) {
 }
 
 void UpdateVoice(Replayer& r, Channel& channel, const Sample* sample) {
-  // A zero period would divide by zero in period-table mode: the voice keeps its frequency. (On the
-  // linear scale the delta is subtracted, and every sum has a frequency.)
+  // A zero period would divide by zero in period-table mode: the voice keeps its frequency. On the
+  // linear scale, where the delta is subtracted and every sum has a frequency, the tracker's rules
+  // skip only that case (ArpeggioClamp_old: an arpeggio to exactly twice the period).
   const bool linear = (r.song->flags & SongFlagLinear) != 0;
-  if (!linear && int64_t{channel.period} + channel.periodDelta == 0) channel.updateFlags &= ~UpdateFrequency;
+  const bool guarded = !linear || !r.flags.linearFrequencyAlwaysUpdates;
+  if (guarded && int64_t{channel.period} + channel.periodDelta == 0) channel.updateFlags &= ~UpdateFrequency;
   const uint8_t flags = channel.updateFlags;
   if (flags & CutVoice) {
     FreeVoiceFor(r, channel).sample = nullptr;  // the sounding voice rings out; nothing new starts

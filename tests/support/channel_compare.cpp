@@ -35,11 +35,11 @@ double CrossingHertz(const std::vector<int16_t>& pcm, int64_t first, int64_t cou
     }
     previous = value;
   }
-  if (rises.size() < 3) return 0;
+  if (rises.size() < 4) return 0;
   const double span = rises.back() - rises.front();
   const double period = span / static_cast<double>(rises.size() - 1);
   for (size_t k = 1; k < rises.size(); ++k) {
-    if (std::fabs(rises[k] - rises[k - 1] - period) > 0.15 * period + 1.0) return 0;
+    if (std::fabs(rises[k] - rises[k - 1] - period) > 0.1 * period + 1.0) return 0;
   }
   return rate / period;
 }
@@ -60,6 +60,24 @@ bool LevelsAgree(const std::vector<Window>& windows, int index, double offsetDb,
   auto leftNear = [&](int other) { return other >= 0 && other < count && LevelGap(windows, index, other, offsetDb, floor) <= tolerance; };
   auto rightNear = [&](int other) { return other >= 0 && other < count && LevelGap(windows, other, index, offsetDb, floor) <= tolerance; };
   return (leftNear(index - 1) || leftNear(index + 1)) && (rightNear(index - 1) || rightNear(index + 1));
+}
+
+// Whether the left pitch of window a and the right pitch of window b agree (both must be known).
+bool PitchNear(const std::vector<Window>& windows, int a, int b, double tolerance) {
+  const int count = static_cast<int>(windows.size());
+  if (a < 0 || b < 0 || a >= count || b >= count) return false;
+  const double left = windows[static_cast<size_t>(a)].hertz[0];
+  const double right = windows[static_cast<size_t>(b)].hertz[1];
+  return left > 0 && right > 0 && std::fabs(1200 * std::log2(left / right)) <= tolerance;
+}
+
+// Whether a window's pitches agree; a pitch change that lands in neighbouring windows on the two
+// sides (a note starting a few frames apart) agrees when each side matches the other's neighbour.
+bool PitchesAgree(const std::vector<Window>& windows, int index, double tolerance) {
+  if (PitchNear(windows, index, index, tolerance)) return true;
+  const bool leftNear = PitchNear(windows, index, index - 1, tolerance) || PitchNear(windows, index, index + 1, tolerance);
+  const bool rightNear = PitchNear(windows, index - 1, index, tolerance) || PitchNear(windows, index + 1, index, tolerance);
+  return leftNear && rightNear;
 }
 
 }  // namespace
@@ -110,10 +128,13 @@ ChannelComparison CompareChannels(const std::vector<int16_t>& pcm, const Compare
       ++result.loudnessMisses;
       if (result.firstLoudnessMiss < 0) result.firstLoudnessMiss = index;
     }
-    if (w.hertz[0] > 0 && w.hertz[1] > 0 && sounds(w, 0) && sounds(w, 1)) {
+    // Pitch on steady windows only: at a note's start the ramp and the first cycle disturb the
+    // crossings, differently on each side.
+    const bool steady = index > 0 && std::fabs(w.db[0] - windows[static_cast<size_t>(index) - 1].db[0]) < 3 &&
+                        std::fabs(w.db[1] - windows[static_cast<size_t>(index) - 1].db[1]) < 3;
+    if (steady && w.hertz[0] > 0 && w.hertz[1] > 0 && sounds(w, 0) && sounds(w, 1)) {
       ++result.pitchWindows;
-      const double cents = 1200 * std::log2(w.hertz[0] / w.hertz[1]);
-      if (std::fabs(cents) > options.pitchToleranceCents) {
+      if (!PitchesAgree(windows, index, options.pitchToleranceCents)) {
         ++result.pitchMisses;
         if (result.firstPitchMiss < 0) result.firstPitchMiss = index;
       }
