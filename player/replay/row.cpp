@@ -163,6 +163,7 @@ void TonePortamento(RowStart& r) {
   if (r.param() != 0 && !columnSpeedWins) r.channel.portaSpeed = r.param();
   AimAtCellNote(r);
   r.channel.updateFlags &= ~TriggerNote;
+  HearInSemitones(r.replayer, r.channel);  // the row start keeps the slide on its semitone
 }
 
 // The phase does not advance at the row start: tick 0 plays the current phase's offset.
@@ -174,6 +175,7 @@ void Vibrato(RowStart& r) {
 
 void TonePortamentoVolumeSlide(RowStart& r) {
   AimAtCellNote(r);
+  HearInSemitones(r.replayer, r.channel);
   if (r.param() != 0) r.channel.volumeSlideParam = r.param();
   r.channel.updateFlags &= ~TriggerNote;
 }

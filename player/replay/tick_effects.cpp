@@ -333,12 +333,15 @@ void SlideTonePortamento(Replayer& r, Channel& channel) {
   } else {
     StepTonePortamento(channel);
   }
-  // With glissando on, the slide is heard in semitones (Glissando).
-  if (r.flags.glissando && channel.glissando) {
-    const bool linear = (r.song->flags & SongFlagLinear) != 0;
-    const int32_t heard = SemitonePeriod(linear, channel.period, channel.finetune, 0);
-    channel.periodDelta = DeltaToPeriod(linear, channel.period, heard);
-  }
+  HearInSemitones(r, channel);
+}
+
+void HearInSemitones(const Replayer& r, Channel& channel) {
+  // With glissando on, a tone portamento is heard in semitones (Glissando).
+  if (!r.flags.glissando || !channel.glissando) return;
+  const bool linear = (r.song->flags & SongFlagLinear) != 0;
+  const int32_t heard = SemitonePeriod(linear, channel.period, channel.finetune, 0);
+  channel.periodDelta = DeltaToPeriod(linear, channel.period, heard);
 }
 
 void ProcessTickEffects(Replayer& r) {

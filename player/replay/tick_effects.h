@@ -13,3 +13,5 @@ void ProcessTickEffects(Replayer& replayer);
 void StepMultiRetrigger(Channel& channel, const NoteCell& cell);
 // One tick of tone portamento (effects 3 and 5, the volume column's), as the replayer's flags say.
 void SlideTonePortamento(Replayer& replayer, Channel& channel);
+// Under glissando, this tick's periodDelta makes a tone portamento heard on the nearest semitone.
+void HearInSemitones(const Replayer& replayer, Channel& channel);

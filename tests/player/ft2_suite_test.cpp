@@ -16,6 +16,8 @@
 #include <vector>
 
 #include "pelvoxa/pelvoxa.h"
+#include "player/replay/effects.h"
+#include "player/replay/periods.h"
 #include "player/replay/replayer.h"
 #include "player/replay/sequencer.h"
 #include "tests/support/channel_compare.h"
@@ -60,7 +62,9 @@ const Module Modules[] = {
      "the wrap-around of 16-bit periods follows the tracker's arithmetic only roughly: its frequency "
      "table is not the exact power of two we compute",
      true},
-    {"Glissando.xm", Judge::LeftRight, 0.05, 0.05, 25, 0, 0, "semitone steps against a smooth slide differ by up to 50 cents"},
+    {"Glissando.xm", Judge::Own, 0, 0, 0, 0, 0,
+     "few of its windows have a steady pitch on both sides: judged left against right, and its heard "
+     "pitch checked per tick to move in semitones"},
     {"KeyOff2.xm", Judge::LeftRight},
     {"NoteLimit.xm", Judge::LeftRight},
     {"NoteOff.xm", Judge::LeftRight},
@@ -75,8 +79,10 @@ const Module Modules[] = {
     {"PanSlideZero.xm", Judge::Own, 0, 0, 0, 0, 0,
      "its cancellation needs the tracker's absolute output level; the panning is checked per tick"},
     {"PatLoop-Break.xm", Judge::Own, 0, 0, 0, 0, 0, "a spoken row order"},
-    {"PatLoop-Infinite.xm", Judge::LeftRight, 0.05, 0.05, 60, 0, 10,
-     "loops for ever: judged over its first 10 s, before the recording's own loop drifts away"},
+    {"PatLoop-Infinite.xm", Judge::LeftRight, 0.20, 0.05, 60, 0, 10,
+     "loops for ever: judged over its first 10 s, before the recording's own loop drifts away; each "
+     "row's note decays to silence on its fifth tick, a window the tracker's slower volume ramp "
+     "keeps audible"},
     {"PatLoop-Nested.xm", Judge::LeftRight, 0.20, 1.0, 60, 0, 0,
      "the tracker renders it differently from run to run (the module's notes): the note order is "
      "not judged; every row's decay tail lands in a window the tracker fills with its slower "
@@ -163,7 +169,9 @@ void JudgeLeftRight(const Module& m, const Song* song) {
               c.loudWindows, 100 * c.PitchMissShare(), c.pitchWindows, m.knownDifference ? "  (known difference)" : "");
   ASSERT_GT(c.loudWindows, 10) << "nothing to compare";
   EXPECT_LE(c.LoudnessMissShare(), m.loudnessMiss) << Describe(c, options) << "; " << m.note;
-  if (c.pitchWindows >= MinPitchWindows) EXPECT_LE(c.PitchMissShare(), m.pitchMiss) << Describe(c, options);
+  if (c.pitchWindows >= MinPitchWindows) {
+    EXPECT_LE(c.PitchMissShare(), m.pitchMiss) << Describe(c, options);
+  }
 }
 
 // The loudest window of the mix against the loudest of channel 0 alone.
@@ -311,8 +319,33 @@ void CheckPanLaw(const Song* song) {
   }
 }
 
+// Left against right, and on every tick of channel 0's slides (E31 is on throughout) the heard
+// period is a whole semitone at the sample's finetune.
+void CheckGlissando(const Module& m, const Song* song) {
+  Module leftRight = m;
+  leftRight.judge = Judge::LeftRight;
+  leftRight.loudnessMiss = 0.05;
+  leftRight.pitchMiss = 0.05;
+  leftRight.pitchCents = 25;  // semitone steps against a smooth slide differ by up to 50 cents
+  JudgeLeftRight(leftRight, song);
+  Stepper stepper(song);
+  int sliding = 0;
+  for (int t = 0; t < 200 * song->defaultSpeed; ++t) {
+    stepper.Tick();
+    const Channel& channel = stepper.replayer->channels[0];
+    if (channel.lastEffect != EffectTonePortamento || !channel.glissando) continue;
+    ++sliding;
+    const int32_t heard = channel.period - channel.periodDelta;
+    bool onSemitone = false;
+    for (int32_t note = 0; note < NoteCount && !onSemitone; ++note) onSemitone = LinearPeriod(note, channel.finetune) == heard;
+    ASSERT_TRUE(onSemitone) << "tick " << t << ": period " << heard;
+  }
+  EXPECT_GT(sliding, 100);
+}
+
 void JudgeOwn(const Module& m, const Song* song) {
   const std::string file = m.file;
+  if (file == "Glissando.xm") return CheckGlissando(m, song);
   if (file == "PatLoop-Weird.xm") return CheckPatLoopWeird(song);
   if (file == "PatLoop-Overflow.xm") return CheckPatLoopOverflow(song);
   if (file == "PatLoop-Break.xm") return CheckPatLoopBreak(song);
