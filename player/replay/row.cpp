@@ -654,7 +654,6 @@ void StepChannelFadeout(const Replayer& r, Channel& channel, const Instrument& i
   StepFadeoutBy(channel, r.flags.fadeoutOfTriggeredInstrument ? channel.fadeoutStep : instrument.fadeout);
 }
 
-
 void ApplyVolumeColumn(Channel& channel, uint8_t volumeColumn) {
   const int32_t y = volumeColumn & 0x0F;
   if (volumeColumn >= 0x10 && volumeColumn <= 0x50) {
