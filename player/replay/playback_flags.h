@@ -84,8 +84,8 @@ struct PlaybackFlags {
   bool arpeggioOnSemitones = false;
 
   // ---- Volume and effects ----
-  // Panning splits the volume between the sides on a square-root curve, not a straight line
-  // (FT2PanLaw).
+  // Panning splits the volume between the sides on a square-root curve, not a straight line; a
+  // centred voice keeps the level the straight line gives it (FT2PanLaw).
   bool squareRootPanning = false;
   // The multi-retrigger counts the channel's ticks, the row start included when the cell starts no
   // note, keeps each half of its parameter apart, and takes the volume column's volume or panning

@@ -52,18 +52,20 @@ void SetSideVolumes(Voice& voice) {
   voice.volumeLeft = voice.finalVolume * (255 - voice.finalPanning) / 255;
 }
 
-// sqrt(i / 256) in 16.16 for i = 0..256: the tracker's panning curve.
+// sqrt(i / 512) in 16.16 for i = 0..256: the tracker's square-root panning curve, scaled so that a
+// centred voice keeps the level the linear law gives it (the curve's own scale would lift every
+// centred voice by 3 dB and clip mixes that fit before).
 const std::array<int32_t, 257>& SquareRootPanTable() {
   static const std::array<int32_t, 257> table = [] {
     std::array<int32_t, 257> values{};
-    for (size_t i = 0; i < values.size(); ++i) values[i] = static_cast<int32_t>(std::lround(std::sqrt(i / 256.0) * 65536));
+    for (size_t i = 0; i < values.size(); ++i) values[i] = static_cast<int32_t>(std::lround(std::sqrt(i / 512.0) * 65536));
     return values;
   }();
   return table;
 }
 
-// The tracker's square-root panning law: the centre keeps about 0.71 of the volume on each side,
-// and hard right leaves a sixteenth on the left (FT2PanLaw).
+// The tracker's square-root panning law: hard left or right leaves 0.71 of the centre's level on
+// one side only, and hard right still leaves a sixteenth of it on the left (FT2PanLaw).
 void SetSideVolumesSquareRoot(Voice& voice) {
   const std::array<int32_t, 257>& curve = SquareRootPanTable();
   const auto pan = static_cast<size_t>(std::clamp(voice.finalPanning, 0, 255));

@@ -369,15 +369,21 @@ TEST(PlaybackFlags, TremoloHoldsAtTheRowStartAndFollowsTheTrackersShapes) {
   EXPECT_EQ(b[3], b[2]);
 }
 
-TEST(PlaybackFlags, SquareRootPanningKeepsMoreAtTheCentre) {
+TEST(PlaybackFlags, SquareRootPanningNeverMutesASide) {
   Played native(Native, {Cell(C4, 1)}, 1), ft2(Ft2, {Cell(C4, 1)}, 1);
   native.Trace(1, Volume);
   ft2.Trace(1, Volume);
   const Voice& linear = *native.tiny.replayer.channels[0].voice;
   const Voice& root = *ft2.tiny.replayer.channels[0].voice;
   EXPECT_EQ(linear.volumeLeft, 127 * 127 / 255);  // panning 128
-  EXPECT_EQ(root.volumeLeft, 127 * 46341 >> 16);  // sqrt(128 / 256) in 16.16
-  EXPECT_EQ(root.volumeRight, 127 * 46341 >> 16);
+  EXPECT_EQ(root.volumeLeft, 127 * 32768 >> 16);  // sqrt(128 / 512) in 16.16: the centre as before
+  EXPECT_EQ(root.volumeRight, 127 * 32768 >> 16);
+  // Hard right keeps a sixteenth of the right side's level on the left.
+  Played right(Ft2, {Cell(C4, 1, 0, EffectSetPanning, 0xFF)}, 1);
+  right.Trace(1, Volume);
+  const Voice& hard = *right.tiny.replayer.channels[0].voice;
+  EXPECT_EQ(hard.volumeRight, 127 * 46250 >> 16);  // sqrt(255 / 512)
+  EXPECT_EQ(hard.volumeLeft, 127 * 2896 >> 16);    // sqrt(1 / 512)
 }
 
 // ---- Envelopes ----
