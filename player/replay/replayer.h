@@ -44,7 +44,7 @@ struct Replayer : PlayState {
 };
 
 // The tick within the row as effects count it: with patternDelayRepeatsRow a pattern delay plays
-// the row again and the count starts over on each repetition.
+// the row again and the count starts over on each repetition (PatternDelay-NoteDelay).
 inline int32_t EffectTickOf(const Replayer& replayer) {
   if (replayer.flags.patternDelayRepeatsRow && replayer.speed > 0) return replayer.tick % replayer.speed;
   return replayer.tick;

@@ -81,7 +81,8 @@ NoteCell CellAtRowStart(const PlaybackFlags& flags, const Channel& channel, cons
   return taken;
 }
 
-// Whether the row start releases the note: a key-off note, or K (K00 alone under keyOffAtTick).
+// Whether the row start releases the note: a key-off note, or K (K00 alone under keyOffAtTick,
+// KeyOff2).
 bool ReleasesAtRowStart(const PlaybackFlags& flags, const NoteCell& cell) {
   if (cell.note == KeyOffNote) return true;
   if (cell.effect != EffectKeyOff) return false;
@@ -208,7 +209,7 @@ void ExtraFinePortamento(RowStart& r) {
 
 // Every later note of the sample, for the rest of the song, uses the new finetune: the replayer's
 // copy of it changes, the loaded sample does not. (Under finetuneEffectPerNote the note beside it
-// took its finetune when it started.)
+// took its finetune when it started: finetune.)
 void SetFinetune(RowStart& r) {
   if (r.replayer.flags.finetuneEffectPerNote) return;
   const auto index = static_cast<size_t>(r.sample.index);
@@ -294,7 +295,7 @@ void MultiRetriggerMemory(RowStart& r) {
 
 // The volume envelope was already stepped this tick, so the new position is what the voice gets now.
 void SetEnvelopePositionEffect(RowStart& r) {
-  if (r.replayer.flags.envelopePositionAhead) return;  // done before the envelope step
+  if (r.replayer.flags.envelopePositionAhead) return;  // done before the envelope step (NoteOff2)
   if (r.instrument.volumeFlags & EnvelopeOn) SetEnvelopePosition(r.channel, r.instrument, r.param());
 }
 
@@ -353,7 +354,7 @@ void SampleOffset(RowStart& r) {
 }
 
 // The note waits for tick y: the voice keeps this row's old volume, pitch and panning until then.
-// (Under noteDelayDelaysCell the row start left the whole cell to tick y.)
+// (Under noteDelayDelaysCell the row start left the whole cell to tick y: delay2.)
 void NoteDelay(RowStart& r) {
   if (r.replayer.flags.noteDelayDelaysCell) return;
   r.channel.volume = r.before.volume;
@@ -460,7 +461,8 @@ void StartNote(const Replayer& r, Channel& channel, const NoteCell& cell, const 
   const bool linear = (r.song->flags & SongFlagLinear) != 0;
   const int8_t finetune = NoteFinetune(r, cell, sample);
   if (!porta) channel.finetune = finetune;
-  // A tone portamento's target takes the finetune of the sounding note under the tracker's rules.
+  // A tone portamento's target takes the finetune of the sounding note under the tracker's rules
+  // (finetune).
   const int8_t noteFinetune = porta && r.flags.finetuneEffectPerNote ? channel.finetune : finetune;
   channel.notePeriod = linear ? LinearPeriod(channel.realNote, noteFinetune) : TablePeriod(channel.realNote, noteFinetune);
   if (!porta) channel.period = channel.notePeriod;
@@ -498,7 +500,7 @@ void VolumeColumnAtRowStart(const Replayer& r, Channel& channel, const NoteCell&
 }
 
 void StepEnvelopesAtRowStart(const Replayer& r, Channel& channel, const Instrument& instrument) {
-  const bool trackerLoops = r.flags.releasedSustainEndsLoop;
+  const bool trackerLoops = r.flags.releasedSustainEndsLoop;  // EnvLoops
   StepVolumeEnvelope(channel, instrument, trackerLoops);
   // A released note without a volume envelope is silent at once; under the tracker's rules the
   // release zeroed its volume instead, which a later volume brings back (NoteOff).

@@ -118,7 +118,7 @@ void Tremolo(LaterTick& t) {
 void VolumeSlideTick(LaterTick& t) { VolumeSlide(t.channel); }
 
 void Tremor(LaterTick& t) {
-  if (t.replayer.flags.tremorSkipsRowStart) {
+  if (t.replayer.flags.tremorSkipsRowStart) {  // Tremor
     StepTrackerTremor(t.channel);
   } else {
     StepTremor(t.channel);
@@ -204,7 +204,7 @@ void NoteCut(LaterTick& t) {
 // but no volume or panning change reaches the voice.
 void NoteDelay(LaterTick& t) {
   Channel& channel = t.channel;
-  if (t.replayer.flags.noteDelayDelaysCell) {
+  if (t.replayer.flags.noteDelayDelaysCell) {  // delay2, delay3
     if (t.y() != 0 && t.tick() == t.y()) PlayDelayedCell(t.replayer, channel, t.cell);
     return;
   }
@@ -298,7 +298,7 @@ void ProcessChannelTick(Replayer& r, Channel& channel, const NoteCell& cell) {
   if (!channel.volumeHeld) channel.volumeDelta = 0;
   channel.periodDelta = 0;
   channel.updateFlags = 0;
-  StepVolumeEnvelope(channel, *found.instrument, r.flags.releasedSustainEndsLoop);
+  StepVolumeEnvelope(channel, *found.instrument, r.flags.releasedSustainEndsLoop);  // EnvLoops
   StepPanningEnvelope(channel, *found.instrument, r.flags.releasedSustainEndsLoop);
   StepChannelFadeout(r, channel, *found.instrument);
   VolumeColumnTick(r, channel, cell.volumeColumn);
