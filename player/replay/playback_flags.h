@@ -73,8 +73,9 @@ struct PlaybackFlags {
   // Only a note beside a tone portamento sets its target; a portamento without one glides on
   // toward the last target (Porta-Pickup).
   bool portaTargetOnlyWithNote = false;
-  // A tone portamento keeps the direction it was set off in, and snaps onto the target once it
-  // is passed (PortaResetDirection).
+  // A tone portamento keeps the direction it was set off in and snaps onto the target once it is
+  // passed; once there it heads for larger periods, so a slide resumed from below the target's
+  // pitch snaps back at once (PortaResetDirection).
   bool portaKeepsDirection = false;
   // E31 makes a tone portamento sound in semitones (Glissando).
   bool glissando = false;
@@ -87,9 +88,10 @@ struct PlaybackFlags {
   // Panning splits the volume between the sides on a square-root curve, not a straight line; a
   // centred voice keeps the level the straight line gives it (FT2PanLaw).
   bool squareRootPanning = false;
-  // The multi-retrigger counts the channel's ticks, the row start included when the cell starts no
-  // note, keeps each half of its parameter apart, and takes the volume column's volume or panning
-  // again with each restart (PatternDelay-NoteDelay, RetrigTick0).
+  // The multi-retrigger counts the channel's ticks (the row start too, unless the volume column
+  // sets a volume above 0), an instrument number starts the count over, each half of its parameter
+  // is kept apart, and each restart takes the volume column's volume or panning again
+  // (PatternDelay-NoteDelay, RetrigTick0).
   bool multiRetrigCounts = false;
   // The volume column's volume and panning slides run on the later ticks only, within 0..255, and a
   // left slide of 0 puts the panning hard left (VolColDelay, PanSlideZero).
