@@ -42,6 +42,8 @@ Song* LoadSong(const char* name, SampleDataHook sampleDataHook) {
   SongLoadReport report;
   Song* song = LoadSongFromReader(Default.reader, name, &report, sampleDataHook);
   Default.lastError = report.error;
+  // The intro's song plays by the player's own rules, as it always has.
+  if (song != nullptr) song->defaultProfile = PlaybackProfile::Native;
   return song;
 }
 

@@ -16,8 +16,10 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 #include "pelvoxa/audio_device.h"
+#include "pelvoxa/profile.h"
 #include "pelvoxa/render.h"
 #include "pelvoxa/settings.h"
 #include "pelvoxa/song.h"
@@ -49,6 +51,10 @@ struct PlayerSettings {
   // How far ahead of what is heard playback mixes: the ring holds twice this, in whole blocks of
   // about 20 ms. Shorter makes seeks and mutes heard sooner; longer rides out a busier machine.
   int32_t bufferMilliseconds = BufferMilliseconds;  // MinBufferMilliseconds..BufferMilliseconds
+  // Whose rules songs play by (profile.h): unset, each song plays with its own defaultProfile
+  // (Ft2 for the load calls of load.h, Native for the classic LoadSong); set, every song plays
+  // with this one. Play, PlayAt, Render, Walk and SongLengthFrames all follow it.
+  std::optional<PlaybackProfile> profile;
 };
 
 constexpr int32_t MinRate = 8000;
@@ -124,10 +130,12 @@ class Player {
   RenderResult Render(const Song* song, int64_t frames, const PcmSink& sink);
   // Walks the song from its start without mixing (render.h); Busy while the player plays.
   RenderResult Walk(const Song* song, int64_t frames, SongWalker& walker);
-  // Frames from the start to the end of the song's passes-th pass at this player's settings, as
-  // SongLengthFrames (render.h) counts them; -1 when a pass does not end within the render cap, for
-  // a null song or passes below 1, or while the player plays.
+  // Frames from the start to the end of the song's passes-th pass at this player's settings (its
+  // profile and its rate), as SongLengthFrames (render.h) counts them; -1 when a pass does not end
+  // within the render cap, for a null song or passes below 1, or while the player plays.
   int64_t SongLengthFrames(const Song* song, int passes = 1);
+  // The profile this player plays the song with: its settings' profile, else the song's default.
+  PlaybackProfile ProfileFor(const Song& song) const;
 
   // Moves the offline device this player plays on (MakeOfflineDevice) by frames, copying what it
   // played into played (2 values a frame) unless null, and returns once the mixing thread has

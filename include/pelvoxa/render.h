@@ -70,6 +70,9 @@ struct SongWalker {
   virtual void AfterTick(const PlayState& state) = 0;
 };
 
+// The free functions below play the song with its own default profile (Song::defaultProfile); a
+// Player with a profile in its settings renders, walks and measures with that one instead.
+//
 // Renders the song from its start on a player of its own with default settings: frames of output,
 // or RenderUntilEnd for up to the frame where the song ends (at most RenderCapFrames). Player::Render
 // does the same on a player of the caller's.

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "pelvoxa/profile.h"
+
 struct Song;
 
 // Optional supplier of sample data (buffer, byteCount, bits, instrumentIndex, sampleIndex):
@@ -58,7 +60,7 @@ struct Sample {
   uint8_t bits;         // 8 or 16 while loading, 16 afterwards
   uint8_t loopMode;     // LoopNone, LoopForward or LoopPingPong
   int8_t relativeNote;  // semitones added to the played note
-  int32_t index;        // the sample's number in the song (Song::sampleCount); -1 for EmptySample
+  int32_t index = -1;   // the sample's number in the song (Song::sampleCount); -1: none (EmptySample)
 };
 
 struct Instrument {
@@ -118,6 +120,9 @@ struct Song {
   // Samples loaded, numbered 0..sampleCount-1 by their index field, so that a player can keep state
   // per sample (the set-finetune effect) without writing into the song.
   int32_t sampleCount;
+  // The profile a player follows for this song unless its settings name one: Ft2 for songs from
+  // the load calls of load.h, Native for the classic LoadSong.
+  PlaybackProfile defaultProfile;
 };
 
 constexpr uint16_t SongFlagLinear = 1;

@@ -186,6 +186,10 @@ OutputFormat OutputFormatFor(int32_t rate, int32_t bufferMilliseconds) {
   return format;
 }
 
+void UseProfileFor(Player::State& state, const Song& song) {
+  state.replayer.flags = FlagsOf(state.settings.profile.value_or(song.defaultProfile));
+}
+
 void AdvanceSongClock(Replayer& replayer, int32_t run) {
   // Truncated run by run: the song time runs about 5 % slow against the audio, as the show's
   // timeline expects. The inverse rate is held in single precision: a run of 882 frames adds 19 ms.
@@ -265,6 +269,7 @@ void BeginAt(Player::State& state, const Song* song, const StartPoint& start) {
   StopPlayback(state);
   state.output.format = OutputFormatFor(state.settings.rate, state.settings.bufferMilliseconds);
   state.output.mixing = MixSetupFor(state.settings);
+  UseProfileFor(state, *song);
   PositionReplayer(state, song, start);
   state.end = EndWatch{};
   state.end.rows.Begin(*song);

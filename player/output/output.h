@@ -88,6 +88,9 @@ struct Player::State {
   Output output;
 };
 
+// Gives the player's replayer the flags of the profile it plays the song with (its settings'
+// profile, else the song's default); done before the replayer is reset for the song.
+void UseProfileFor(Player::State& state, const Song& song);
 // Mixes frames of the replayer's song into mix (cleared here, 2 floats a frame): ticks as they fall
 // due, with the end rule, voices between them, song time. levels, when not null, receive each
 // channel's loudest gain. Then, unless pcm is null, converts the block into pcm as a render's sink

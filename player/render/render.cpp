@@ -101,6 +101,7 @@ RenderResult Player::Render(const Song* song, int64_t frames, const PcmSink& sin
   state.output.format = format;
   state.output.mixing = MixSetupFor(state.settings);
   state.replayer.mixRate = format.rate;
+  UseProfileFor(state, *song);
   ResetReplayer(state.replayer, song);
   state.end = EndWatch{};
   state.end.rows.Begin(*song);
@@ -133,7 +134,12 @@ RenderResult Player::Walk(const Song* song, int64_t frames, SongWalker& walker) 
   if (state.playing != nullptr) return {RenderEnd::Busy, 0};
   const OutputFormat format = OutputFormatFor(state.settings.rate);
   state.replayer.mixRate = format.rate;
+  UseProfileFor(state, *song);
   return WalkReplayer(state.replayer, song, frames, format.blockFrames, walker);
+}
+
+PlaybackProfile Player::ProfileFor(const Song& song) const {
+  return state_->settings.profile.value_or(song.defaultProfile);
 }
 
 RenderResult RenderSong(const Song* song, int64_t frames, const PcmSink& sink) {

@@ -14,6 +14,7 @@ constexpr uint8_t UpdateFrequency = 1;
 constexpr uint8_t UpdateVolume = 2;
 constexpr uint8_t UpdatePanning = 4;
 constexpr uint8_t TriggerNote = 8;
+constexpr uint8_t CutVoice = 16;  // the note stops: its voice rings out and the channel falls silent
 constexpr uint8_t RewindVoice = 32;
 
 struct EnvelopeState {
@@ -73,7 +74,16 @@ struct Channel {
   int32_t loopStartRow;
   int32_t loopCounter;
   uint8_t waveforms;  // low nibble vibrato, high nibble tremolo
-  uint8_t fineVolumeSlideParam;
+  uint8_t fineVolumeSlideParam;  // shared by EA and EB, or EA's alone (separateFineVolumeSlideMemories)
   uint8_t finePortaUpSpeed;
   uint8_t finePortaDownSpeed;
+  // Kept only under the tracker's rules (playback_flags.h); zero and unused otherwise.
+  uint8_t nextInstrument;          // the last instrument number given, taken by the next note
+  int8_t finetune;                 // the finetune the sounding note was started with
+  int8_t portaDirection;           // tone portamento: +1 toward larger periods, -1 smaller, 0 none
+  uint8_t glissando;               // E3x: tone portamento moves in semitones
+  uint8_t fineVolumeSlideDownParam;  // EB's memory
+  uint8_t retrigCounter;           // ticks since the multi-retrigger last fired
+  uint8_t volumeHeld;              // volumeDelta holds across ticks until the volume is next set
+  uint16_t fadeoutStep;            // the fade-out of the instrument last triggered
 };

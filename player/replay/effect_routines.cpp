@@ -65,9 +65,39 @@ void StepTonePortamento(Channel& channel) {
   channel.updateFlags |= UpdateFrequency;
 }
 
-void StepTremolo(Channel& channel) {
+void StepTonePortamentoInDirection(Channel& channel) {
+  channel.updateFlags |= UpdateFrequency;
+  if (channel.portaDirection == 0) return;  // no target aimed at yet, or it was the pitch itself
+  const int64_t speed = 4 * channel.portaSpeed;
+  const int64_t period = channel.portaDirection > 0 ? int64_t{channel.period} + speed : int64_t{channel.period} - speed;
+  const bool reached = channel.portaDirection > 0 ? period >= channel.portaTarget : period <= channel.portaTarget;
+  if (reached) {
+    channel.period = channel.portaTarget;
+    // Once there, the slide counts as heading for larger periods, whichever way it came.
+    channel.portaDirection = 1;
+  } else {
+    channel.period = static_cast<int32_t>(period);
+  }
+}
+
+int32_t TrackerTremoloMagnitude(const Channel& channel) {
   const int32_t pos = channel.tremoloPosition;
-  const int32_t delta = (channel.tremoloDepth * TremoloMagnitude(channel.waveforms, pos)) >> 6;
+  switch ((channel.waveforms >> 4) & 3) {
+    case 0: return SineMagnitude(pos);
+    case 1: {
+      // The tracker's ramp turns over with the vibrato's half cycle, not the tremolo's.
+      const int32_t magnitude = 8 * (pos & 31);
+      return channel.vibratoPosition < 0 ? 255 - magnitude : magnitude;
+    }
+    default: return 255;  // square, for 2 and 3
+  }
+}
+
+void StepTremolo(Channel& channel, bool trackerWaveforms) {
+  const int32_t pos = channel.tremoloPosition;
+  const int32_t magnitude =
+      trackerWaveforms ? TrackerTremoloMagnitude(channel) : TremoloMagnitude(channel.waveforms, pos);
+  const int32_t delta = (channel.tremoloDepth * magnitude) >> 6;
   if (pos >= 0) {
     channel.volumeDelta = channel.volume + delta > 64 ? 64 - channel.volume : delta;
   } else {
@@ -84,6 +114,20 @@ void StepTremor(Channel& channel) {
   channel.updateFlags |= UpdateVolume;
 }
 
+void StepTrackerTremor(Channel& channel) {
+  constexpr uint8_t Sounding = 0x80;
+  uint8_t phase = channel.tremorCounter & Sounding;
+  int32_t left = (channel.tremorCounter & 0x7F) - 1;
+  if (left < 0) {
+    phase ^= Sounding;
+    left = (phase == Sounding ? channel.tremorOnTicks : channel.tremorOffTicks) - 1;
+  }
+  channel.tremorCounter = static_cast<uint8_t>(phase | (std::max(left, 0) & 0x7F));
+  channel.volumeDelta = phase == Sounding ? 0 : -channel.volume;
+  channel.volumeHeld = 1;
+  channel.updateFlags |= UpdateVolume;
+}
+
 void VolumeSlide(Channel& channel) {
   const int32_t up = channel.volumeSlideParam >> 4;
   const int32_t down = channel.volumeSlideParam & 0x0F;
@@ -96,11 +140,13 @@ void VolumeSlide(Channel& channel) {
 
 void SlideVolumeDown(Channel& channel, int32_t amount) {
   channel.volume = std::max(0, channel.volume - amount);
+  UnholdVolume(channel);
   channel.updateFlags |= UpdateVolume;
 }
 
 void SlideVolumeUp(Channel& channel, int32_t amount) {
   channel.volume = std::min(64, channel.volume + amount);
+  UnholdVolume(channel);
   channel.updateFlags |= UpdateVolume;
 }
 

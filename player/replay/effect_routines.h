@@ -5,7 +5,8 @@
 
 #include <cstdint>
 
-struct Channel;
+#include "player/replay/channel.h"
+
 
 // Magnitude 0..255 of the sine at oscillator phase pos (-32..31): 64 phases per cycle, peak 255.
 int32_t SineMagnitude(int32_t pos);
@@ -22,13 +23,32 @@ void ComputeVibrato(Channel& channel);
 void AdvanceVibrato(Channel& channel);
 // Moves period toward portaTarget by 4 * portaSpeed, not past it.
 void StepTonePortamento(Channel& channel);
+// The tracker's tone portamento: moves period by 4 * portaSpeed in the direction the slide was set off
+// in (portaDirection: +1 larger periods, -1 smaller, 0 not at all) and snaps onto portaTarget once
+// it reaches or passes it; from then on the direction is +1, so that a slide resumed from a larger
+// period snaps back at once.
+void StepTonePortamentoInDirection(Channel& channel);
 // This tick's volumeDelta from the tremolo (keeping volume + volumeDelta in 0..64); advances the phase.
-void StepTremolo(Channel& channel);
+// trackerWaveforms: the tracker's shapes (TrackerTremoloMagnitude).
+void StepTremolo(Channel& channel, bool trackerWaveforms = false);
+// The tracker's tremolo magnitude: sine; a ramp whose second half turns over with the vibrato's
+// phase rather than the tremolo's; square for 2 and 3.
+int32_t TrackerTremoloMagnitude(const Channel& channel);
 // One tick of the tremor cycle: tremorOnTicks with sound, then tremorOffTicks muted.
 void StepTremor(Channel& channel);
+// The tracker's tremor tick: tremorCounter holds the phase (bit 7 set: sounding) and the ticks left
+// in it; a phase that runs out switches to the other, reloading its length. The muted or sounding
+// volume holds until the volume is next set (volumeHeld).
+void StepTrackerTremor(Channel& channel);
 // One step of the volume slide with volumeSlideParam; the high nibble wins.
 void VolumeSlide(Channel& channel);
 
+// The volume was set: an offset that tremolo or tremor left holding ends.
+inline void UnholdVolume(Channel& channel) {
+  if (channel.volumeHeld == 0) return;
+  channel.volumeHeld = 0;
+  channel.volumeDelta = 0;
+}
 // volume := max(0, volume - amount); UpdateVolume.
 void SlideVolumeDown(Channel& channel, int32_t amount);
 // volume := min(64, volume + amount); UpdateVolume.

@@ -34,6 +34,7 @@ enum Effect : uint8_t {
 enum ExtendedEffect : uint8_t {
   ExtendedFinePortamentoUp = 0x1,
   ExtendedFinePortamentoDown = 0x2,
+  ExtendedGlissando = 0x3,
   ExtendedVibratoWaveform = 0x4,
   ExtendedSetFinetune = 0x5,
   ExtendedPatternLoop = 0x6,

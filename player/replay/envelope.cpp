@@ -37,9 +37,19 @@ void SetOutputFromLevel(EnvelopeState& state) {
   state.output = state.level >> 16;
 }
 
+// Whether arriving at the loop end jumps back: always, or under the tracker's rules not at a loop
+// end that is also the sustain point once the note is released (EnvLoops).
+bool TakesLoop(const Channel& channel, const Envelope& envelope, int32_t i, bool releasedSustainEndsLoop) {
+  if (!HasLoop(envelope) || i != envelope.loopEnd) return false;
+  const bool releasedAtSustain =
+      (envelope.flags & EnvelopeSustain) != 0 && i == envelope.sustainPoint && channel.keyOff != 0;
+  return !(releasedSustainEndsLoop && releasedAtSustain);
+}
+
 // Reaching point i: returns false when the envelope holds there (last point or sustain).
-bool ArriveAtPoint(const Channel& channel, EnvelopeState& state, const Envelope& envelope, int32_t i) {
-  if (HasLoop(envelope) && i == envelope.loopEnd) {
+bool ArriveAtPoint(const Channel& channel, EnvelopeState& state, const Envelope& envelope, int32_t i,
+                   bool releasedSustainEndsLoop) {
+  if (TakesLoop(channel, envelope, i, releasedSustainEndsLoop)) {
     // The loop end's own value is never output: arriving there is arriving at the loop start.
     i = envelope.loopStart;
     state.nextPoint = i;
@@ -76,13 +86,14 @@ int32_t AutoVibratoWave(uint8_t type, int32_t pos) {
 
 }  // namespace
 
-void StepEnvelope(Channel& channel, EnvelopeState& state, const Envelope& envelope, uint8_t flag) {
+void StepEnvelope(Channel& channel, EnvelopeState& state, const Envelope& envelope, uint8_t flag,
+                  bool releasedSustainEndsLoop) {
   channel.updateFlags |= flag;
   const int32_t i = state.nextPoint;
   if (i >= 0 && i < PointCount(envelope)) {
     if (state.position != PointTick(envelope, i)) {
       state.level += state.slope;
-    } else if (!ArriveAtPoint(channel, state, envelope, i)) {
+    } else if (!ArriveAtPoint(channel, state, envelope, i, releasedSustainEndsLoop)) {
       return;  // holding: the position does not advance
     }
   }
@@ -90,19 +101,22 @@ void StepEnvelope(Channel& channel, EnvelopeState& state, const Envelope& envelo
   if (state.position <= LastPointTick) ++state.position;
 }
 
-void StepVolumeEnvelope(Channel& channel, const Instrument& instrument) {
+void StepVolumeEnvelope(Channel& channel, const Instrument& instrument, bool releasedSustainEndsLoop) {
   if ((instrument.volumeFlags & EnvelopeOn) == 0 || channel.volumeEnvelope.finished) return;
-  StepEnvelope(channel, channel.volumeEnvelope, VolumeEnvelopeOf(instrument), UpdateVolume);
+  StepEnvelope(channel, channel.volumeEnvelope, VolumeEnvelopeOf(instrument), UpdateVolume, releasedSustainEndsLoop);
 }
 
-void StepPanningEnvelope(Channel& channel, const Instrument& instrument) {
+void StepPanningEnvelope(Channel& channel, const Instrument& instrument, bool releasedSustainEndsLoop) {
   if ((instrument.panningFlags & EnvelopeOn) == 0 || channel.panningEnvelope.finished) return;
-  StepEnvelope(channel, channel.panningEnvelope, PanningEnvelopeOf(instrument), UpdatePanning);
+  StepEnvelope(channel, channel.panningEnvelope, PanningEnvelopeOf(instrument), UpdatePanning,
+               releasedSustainEndsLoop);
 }
 
-void StepFadeout(Channel& channel, const Instrument& instrument) {
+void StepFadeout(Channel& channel, const Instrument& instrument) { StepFadeoutBy(channel, instrument.fadeout); }
+
+void StepFadeoutBy(Channel& channel, int32_t step) {
   if (channel.keyOff != 1) return;
-  channel.fadeoutVolume = std::max(0, channel.fadeoutVolume - instrument.fadeout);
+  channel.fadeoutVolume = std::max(0, channel.fadeoutVolume - step);
   channel.updateFlags |= UpdateVolume;
 }
 
@@ -125,6 +139,27 @@ void SetEnvelopePosition(Channel& channel, const Instrument& instrument, uint8_t
   state.nextPoint = i + 1;
   const int64_t level = int64_t{PointValue(envelope, i)} * LevelOne +
                         int64_t{param - PointTick(envelope, i)} * state.slope;
+  state.level = static_cast<int32_t>(std::clamp<int64_t>(level, 0, MaxLevel));
+  state.output = state.level >> 16;
+}
+
+void SetEnvelopePositionAhead(EnvelopeState& state, const Envelope& envelope, uint8_t param) {
+  const int32_t n = PointCount(envelope);
+  if (n == 0) return;
+  state.finished = 0;
+  state.position = param;
+  int32_t k = 0;
+  while (k < n && PointTick(envelope, k) < param) ++k;
+  if (k == n) {
+    state.nextPoint = n - 1;  // past the last point: the level stays where it is
+    return;
+  }
+  state.nextPoint = k;
+  if (k == 0 || PointTick(envelope, k) == param) return;  // the next step arrives at point k
+  // Between points k - 1 and k: the level one tick short of param, which the next step completes.
+  state.slope = SlopeAfter(envelope, k - 1);
+  const int64_t level = int64_t{PointValue(envelope, k - 1)} * LevelOne +
+                        int64_t{param - 1 - PointTick(envelope, k - 1)} * state.slope;
   state.level = static_cast<int32_t>(std::clamp<int64_t>(level, 0, MaxLevel));
   state.output = state.level >> 16;
 }

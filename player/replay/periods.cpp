@@ -46,7 +46,54 @@ int64_t PeriodFrequency(bool linear, int32_t period, int32_t periodDelta) {
   return std::clamp(hertz, MinFrequency, MaxFrequency);
 }
 
+int64_t WrappedLinearFrequency(int32_t period, int32_t periodDelta) {
+  const auto heard = static_cast<uint16_t>(static_cast<uint32_t>(period - periodDelta));
+  constexpr uint16_t TopPeriod = 9216;  // twelve octaves of 768 below the top of the scale
+  if (heard <= TopPeriod) return PeriodFrequency(true, heard, 0);
+  // Past the bottom of the scale the tracker's 16-bit arithmetic wraps: the octave count exceeds
+  // its shift range and the shift is taken modulo 32, so the pitch jumps back up.
+  const auto fromTop = static_cast<uint16_t>(TopPeriod - heard);
+  const int32_t octaves = fromTop / 768;
+  const int32_t shift = (14 - octaves) & 31;
+  const double top = 8363.0 * 256.0 * std::pow(2.0, (fromTop % 768) * LinearUnit);
+  return std::clamp(static_cast<int64_t>(top) >> shift, MinFrequency, MaxFrequency);
+}
+
 VoiceStep FrequencyStep(int64_t frequency, int32_t mixRate) {
   const int64_t g = std::clamp(frequency, MinFrequency, MaxFrequency);
   return {static_cast<int32_t>(g / mixRate), static_cast<uint32_t>(((g % mixRate) << 32) / mixRate)};
+}
+
+namespace {
+
+constexpr int32_t TopSemitone = 96;  // relocation searches notes 0..95 and caps at note 96
+
+int32_t PeriodOf(bool linear, int32_t note, int32_t finetune) {
+  return linear ? LinearPeriod(note, finetune) : TablePeriod(note, finetune);
+}
+
+}  // namespace
+
+int32_t SemitonePeriod(bool linear, int32_t period, int32_t finetune, int32_t semitones) {
+  // The nearest semitone: the highest note whose lower half-semitone boundary lies below the
+  // pitch. The boundaries fall as the notes rise, so a binary search finds it.
+  int32_t low = 0;
+  int32_t high = TopSemitone;
+  while (high - low > 1) {
+    const int32_t middle = (low + high) / 2;
+    const int32_t boundary = (PeriodOf(linear, middle, finetune) + PeriodOf(linear, middle - 1, finetune)) / 2;
+    if (period >= boundary) {
+      high = middle;
+    } else {
+      low = middle;
+    }
+  }
+  const int32_t note = low + semitones;
+  // The top of the tracker's table: from the last sixteenth of note 95 on, note 96 with finetune 0.
+  if (note > TopSemitone - 1 || (note == TopSemitone - 1 && finetune >= 120)) return PeriodOf(linear, TopSemitone, 0);
+  return PeriodOf(linear, note, finetune);
+}
+
+int32_t DeltaToPeriod(bool linear, int32_t period, int32_t outputPeriod) {
+  return linear ? period - outputPeriod : outputPeriod - period;
 }

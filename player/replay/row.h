@@ -26,7 +26,23 @@ void ProcessRow(Replayer& replayer);
 // Looks up the channel's instrument and sample from its instrument index and note.
 ChannelInstrument FindChannelInstrument(const Song& song, const Channel& channel);
 // What an instrument number does: sample volume and panning, envelopes, fade-out and
-// auto-vibrato restart, key-off cleared.
+// auto-vibrato restart, key-off cleared (RestoreSampleVolume, then RestartInstrument).
 void ResetChannelInstrument(Channel& channel, const Sample& sample);
+// Volume and panning back to the sample's own.
+void RestoreSampleVolume(Channel& channel, const Sample& sample);
+// Envelopes, fade-out, auto-vibrato, oscillator phases, tremor and retrigger counters start over;
+// key-off cleared.
+void RestartInstrument(Channel& channel);
+// The tick of a note delay under noteDelayDelaysCell: the cell's note (or the channel's last),
+// instrument number and volume or panning from the volume column take effect now.
+void PlayDelayedCell(Replayer& replayer, Channel& channel, const NoteCell& cell);
+// Key off: the note is released (and, under keyOffZeroesVolume, silenced when the instrument has no
+// volume envelope).
+void ReleaseNote(const Replayer& replayer, Channel& channel, const Instrument& instrument);
+// Aims the tone portamento at the channel's last note.
+void AimTonePortamento(const Replayer& replayer, Channel& channel);
+// One tick of fade-out while the note is released.
+void StepChannelFadeout(const Replayer& replayer, Channel& channel, const Instrument& instrument);
+
 // The volume column byte (non-zero) as read at a row start.
 void ApplyVolumeColumn(Channel& channel, uint8_t volumeColumn);

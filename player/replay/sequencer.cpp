@@ -36,6 +36,8 @@ void ResetReplayer(Replayer& r, const Song* song) {
   r.globalVolume = song->initialGlobalVolume;
   r.speed = song->defaultSpeed;
   r.rowHasPositionJump = false;
+  r.nextPatternRow = 0;
+  r.patternDelayRows = 0;
   SetSongBpm(r, song->defaultBpm);
   for (int i = 0; i < MaxChannels; ++i) {
     r.channels[i] = Channel{};
@@ -52,27 +54,47 @@ void ResetReplayer(Replayer& r, const Song* song) {
   }
 }
 
+namespace {
+
 // A restart position outside the order list would name a pattern that may not exist: restart at 0.
-static int32_t RestartOrder(const Song& song) {
+int32_t RestartOrder(const Song& song) {
   if (song.restartPosition < 0 || song.restartPosition >= song.songLength) return 0;
   return song.restartPosition;
 }
 
+// Where the row after this one is, when no jump, break or loop of this row said so.
+void FindNextRow(Replayer& r, const Song& song) {
+  r.nextRow = r.row + 1;
+  const Pattern& pattern = song.patterns[song.orderTable[r.orderPosition]];
+  if (r.nextRow >= pattern.rowCount) {
+    r.nextOrderPosition = r.orderPosition + 1;
+    if (r.nextOrderPosition >= song.songLength) r.nextOrderPosition = RestartOrder(song);
+    // After a pattern loop the tracker starts the next pattern at the loop's start row (roadblas,
+    // PatLoop-Break, PatLoop-Overflow).
+    r.nextRow = r.flags.patternLoopCarriesRow ? r.nextPatternRow : 0;
+  }
+}
+
+// Tick 0 of a row: the pending position takes effect, the row is processed and the next one found.
+void StartRow(Replayer& r, const Song& song) {
+  if (r.nextOrderPosition >= 0) {
+    r.orderPosition = r.nextOrderPosition;
+    r.nextPatternRow = 0;
+  }
+  if (r.nextRow >= 0) r.row = r.nextRow;
+  r.patternDelayRows = 0;
+  ProcessRow(r);
+  // The repetitions last as long as the row at the speed it ends up with (PatternDelay-NoteDelay).
+  if (r.flags.patternDelayRepeatsRow) r.patternDelayTicks = r.patternDelayRows * r.speed;
+  if (r.nextRow == -1) FindNextRow(r, song);
+}
+
+}  // namespace
+
 void SongTick(Replayer& r) {
   const Song& song = *r.song;
   if (r.tick == 0) {
-    if (r.nextOrderPosition >= 0) r.orderPosition = r.nextOrderPosition;
-    if (r.nextRow >= 0) r.row = r.nextRow;
-    ProcessRow(r);
-    if (r.nextRow == -1) {
-      r.nextRow = r.row + 1;
-      const Pattern& pattern = song.patterns[song.orderTable[r.orderPosition]];
-      if (r.nextRow >= pattern.rowCount) {
-        r.nextOrderPosition = r.orderPosition + 1;
-        if (r.nextOrderPosition >= song.songLength) r.nextOrderPosition = RestartOrder(song);
-        r.nextRow = 0;
-      }
-    }
+    StartRow(r, song);
   } else {
     ProcessTickEffects(r);
   }

@@ -21,18 +21,40 @@ struct LaterTick {
   Replayer& replayer;
   Channel& channel;
   const NoteCell& cell;
+  const Instrument& instrument;
   const Sample& sample;
+  bool linear() const { return (replayer.song->flags & SongFlagLinear) != 0; }
   uint8_t param() const { return cell.param; }
   uint8_t x() const { return cell.param >> 4; }
   uint8_t y() const { return cell.param & 0x0F; }
+  // The tick as effects count it (EffectTickOf).
+  int32_t tick() const { return EffectTickOf(replayer); }
 };
 
 // ---- Pitch ----
 
+// The tracker's arpeggio: its steps run backward from the row's end, and each offset is taken from
+// the pitch rounded to a semitone, capped near the top of its table (ArpeggioClamp, ArpSlide).
+void SemitoneArpeggio(LaterTick& t) {
+  const int32_t ticksLeft = t.replayer.speed - t.tick();
+  const int32_t phase = ((ticksLeft % 3) + 3) % 3;
+  const int32_t semitones = phase == 1 ? t.x() : phase == 2 ? t.y() : 0;
+  Channel& channel = t.channel;
+  if (semitones > 0) {
+    const int32_t target = SemitonePeriod(t.linear(), channel.period, channel.finetune, semitones);
+    channel.periodDelta = DeltaToPeriod(t.linear(), channel.period, target);
+  }
+  channel.updateFlags |= UpdateFrequency;
+}
+
 // The tick counter is the row's own, so the pattern keeps cycling through a pattern delay's ticks.
 void Arpeggio(LaterTick& t) {
   if (t.param() == 0) return;
-  const int32_t phase = t.replayer.tick % 3;
+  if (t.replayer.flags.arpeggioOnSemitones) {
+    SemitoneArpeggio(t);
+    return;
+  }
+  const int32_t phase = t.tick() % 3;
   const int32_t semitones = phase == 1 ? t.x() : phase == 2 ? t.y() : 0;
   Channel& channel = t.channel;
   if (semitones > 0) {
@@ -50,7 +72,9 @@ void Arpeggio(LaterTick& t) {
 
 void PortamentoUp(LaterTick& t) {
   Channel& channel = t.channel;
-  channel.period = std::max(56, OffsetPeriod(channel.period, -4 * channel.portaUpSpeed));
+  // The tracker lets the slide go up to period 1 (FreqWraparound).
+  const int32_t lowest = t.replayer.flags.portamentoUpToPeriodOne ? 1 : 56;
+  channel.period = std::max(lowest, OffsetPeriod(channel.period, -4 * channel.portaUpSpeed));
   channel.periodDelta = 0;
   channel.updateFlags |= UpdateFrequency;
 }
@@ -65,7 +89,7 @@ void PortamentoDown(LaterTick& t) {
 
 void TonePortamento(LaterTick& t) {
   t.channel.periodDelta = 0;
-  StepTonePortamento(t.channel);
+  SlideTonePortamento(t.replayer, t.channel);
 }
 
 void Vibrato(LaterTick& t) {
@@ -85,11 +109,21 @@ void VibratoVolumeSlide(LaterTick& t) {
 
 // ---- Volume ----
 
-void Tremolo(LaterTick& t) { StepTremolo(t.channel); }
+// The tracker's tremolo leaves its offset holding, at the next row start too (TremoloWaveforms).
+void Tremolo(LaterTick& t) {
+  StepTremolo(t.channel, t.replayer.flags.trackerTremoloWaveforms);
+  if (t.replayer.flags.outputVolumeHolds) t.channel.volumeHeld = 1;
+}
 
 void VolumeSlideTick(LaterTick& t) { VolumeSlide(t.channel); }
 
-void Tremor(LaterTick& t) { StepTremor(t.channel); }
+void Tremor(LaterTick& t) {
+  if (t.replayer.flags.tremorSkipsRowStart) {  // Tremor
+    StepTrackerTremor(t.channel);
+  } else {
+    StepTremor(t.channel);
+  }
+}
 
 // No update flag: each channel hears the new global volume at its next volume update.
 void GlobalVolumeSlide(LaterTick& t) {
@@ -138,10 +172,15 @@ int32_t RetriggerVolume(uint8_t code, int32_t v) {
 }
 
 void MultiRetrigger(LaterTick& t) {
+  if (t.replayer.flags.multiRetrigCounts) {
+    StepMultiRetrigger(t.channel, t.cell);
+    return;
+  }
   Channel& channel = t.channel;
-  if (channel.retrigInterval == 0 || t.replayer.tick % channel.retrigInterval != 0) return;
+  if (channel.retrigInterval == 0 || t.tick() % channel.retrigInterval != 0) return;
   if (channel.retrigVolumeChange != 0) {
     channel.volume = std::clamp(RetriggerVolume(channel.retrigVolumeChange, channel.volume), 0, 64);
+    UnholdVolume(channel);
     channel.updateFlags |= UpdateVolume;
   }
   channel.updateFlags |= TriggerNote;
@@ -149,14 +188,15 @@ void MultiRetrigger(LaterTick& t) {
 
 // Tick 0 is never a retrigger tick: a note in the cell starts there anyway.
 void Retrigger(LaterTick& t) {
-  if (t.y() != 0 && t.replayer.tick % t.y() == 0) {
+  if (t.y() != 0 && t.tick() % t.y() == 0) {
     t.channel.updateFlags |= TriggerNote | UpdateFrequency | UpdateVolume;
   }
 }
 
 void NoteCut(LaterTick& t) {
-  if (t.replayer.tick != t.y()) return;
+  if (t.tick() != t.y()) return;
   t.channel.volume = 0;
+  UnholdVolume(t.channel);
   t.channel.updateFlags |= UpdateVolume;
 }
 
@@ -164,7 +204,11 @@ void NoteCut(LaterTick& t) {
 // but no volume or panning change reaches the voice.
 void NoteDelay(LaterTick& t) {
   Channel& channel = t.channel;
-  if (t.replayer.tick != t.y()) {
+  if (t.replayer.flags.noteDelayDelaysCell) {  // delay2, delay3
+    if (t.y() != 0 && t.tick() == t.y()) PlayDelayedCell(t.replayer, channel, t.cell);
+    return;
+  }
+  if (t.tick() != t.y()) {
     channel.updateFlags &= ~(UpdateFrequency | UpdateVolume | UpdatePanning | TriggerNote);
     return;
   }
@@ -173,6 +217,13 @@ void NoteDelay(LaterTick& t) {
   channel.updateFlags |= UpdateFrequency;
   if (t.cell.volumeColumn != 0) ApplyVolumeColumn(channel, t.cell.volumeColumn);
   channel.updateFlags |= TriggerNote;
+}
+
+// Kxx releases the note at tick xx (KeyOff2); K00 released it at the row start.
+void KeyOffTick(LaterTick& t) {
+  if (t.replayer.flags.keyOffAtTick && t.param() != 0 && t.tick() == t.param()) {
+    ReleaseNote(t.replayer, t.channel, t.instrument);
+  }
 }
 
 // ---- Dispatch ----
@@ -202,13 +253,31 @@ void EffectTick(LaterTick& t) {
     case EffectPanningSlide: PanningSlide(t); break;
     case EffectMultiRetrigger: MultiRetrigger(t); break;
     case EffectTremor: Tremor(t); break;
+    case EffectKeyOff: KeyOffTick(t); break;
     default: break;  // the others act at the row start only
   }
 }
 
+// The tracker's volume-column panning slides stay within 0..255, and a left slide of 0 puts the
+// panning hard left (PanSlideZero).
+void SlidePanningClamped(Channel& channel, int32_t delta) {
+  channel.panning = delta == 0 ? 0 : std::clamp(channel.panning + delta, 0, 255);
+  channel.updateFlags |= UpdatePanning;
+}
+
 // The running part of the volume column; the set and fine commands acted at the row start.
-void VolumeColumnTick(Channel& channel, uint8_t volumeColumn) {
+void VolumeColumnTick(Replayer& r, Channel& channel, uint8_t volumeColumn) {
   const int32_t y = volumeColumn & 0x0F;
+  if (r.flags.volumeColumnSlidesOnLaterTicks) {
+    if ((volumeColumn >> 4) == VolumeColumnPanningSlideLeft) {
+      SlidePanningClamped(channel, -y);
+      return;
+    }
+    if ((volumeColumn >> 4) == VolumeColumnPanningSlideRight) {
+      if (y != 0) SlidePanningClamped(channel, y);
+      return;
+    }
+  }
   switch (volumeColumn >> 4) {
     case VolumeColumnSlideDown: SlideVolumeDown(channel, y); break;
     case VolumeColumnSlideUp: SlideVolumeUp(channel, y); break;
@@ -219,27 +288,61 @@ void VolumeColumnTick(Channel& channel, uint8_t volumeColumn) {
       break;
     case VolumeColumnPanningSlideLeft: SlidePanningUnclamped(channel, -y); break;
     case VolumeColumnPanningSlideRight: SlidePanningUnclamped(channel, y); break;
-    case VolumeColumnTonePortamento: StepTonePortamento(channel); break;
+    case VolumeColumnTonePortamento: SlideTonePortamento(r, channel); break;
     default: break;
   }
 }
 
 void ProcessChannelTick(Replayer& r, Channel& channel, const NoteCell& cell) {
   const ChannelInstrument found = FindChannelInstrument(*r.song, channel);
-  channel.volumeDelta = 0;
+  if (!channel.volumeHeld) channel.volumeDelta = 0;
   channel.periodDelta = 0;
   channel.updateFlags = 0;
-  StepVolumeEnvelope(channel, *found.instrument);
-  StepPanningEnvelope(channel, *found.instrument);
-  StepFadeout(channel, *found.instrument);
-  VolumeColumnTick(channel, cell.volumeColumn);
-  LaterTick laterTick{r, channel, cell, *found.sample};
+  StepVolumeEnvelope(channel, *found.instrument, r.flags.releasedSustainEndsLoop);  // EnvLoops
+  StepPanningEnvelope(channel, *found.instrument, r.flags.releasedSustainEndsLoop);
+  StepChannelFadeout(r, channel, *found.instrument);
+  VolumeColumnTick(r, channel, cell.volumeColumn);
+  LaterTick laterTick{r, channel, cell, *found.instrument, *found.sample};
   EffectTick(laterTick);
-  StepAutoVibrato(channel, *found.instrument);
-  UpdateVoice(r, channel, found.sample);
+  // A delayed note may have brought another instrument.
+  const ChannelInstrument sounding = FindChannelInstrument(*r.song, channel);
+  StepAutoVibrato(channel, *sounding.instrument);
+  UpdateVoice(r, channel, sounding.sample);
 }
 
 }  // namespace
+
+void StepMultiRetrigger(Channel& channel, const NoteCell& cell) {
+  if (++channel.retrigCounter < channel.retrigInterval) return;
+  channel.retrigCounter = 0;
+  channel.volume = std::clamp(RetriggerVolume(channel.retrigVolumeChange, channel.volume), 0, 64);
+  UnholdVolume(channel);
+  // The restarted note takes the cell's volume or panning from the volume column again (RetrigTick0).
+  if (cell.volumeColumn >= 0x10 && cell.volumeColumn <= 0x50) {
+    channel.volume = cell.volumeColumn - 0x10;
+  } else if ((cell.volumeColumn >> 4) == VolumeColumnSetPanning) {
+    channel.panning = 16 * (cell.volumeColumn & 0x0F);
+    channel.updateFlags |= UpdatePanning;
+  }
+  channel.updateFlags |= UpdateVolume | TriggerNote;
+}
+
+void SlideTonePortamento(Replayer& r, Channel& channel) {
+  if (r.flags.portaKeepsDirection) {
+    StepTonePortamentoInDirection(channel);  // PortaResetDirection
+  } else {
+    StepTonePortamento(channel);
+  }
+  HearInSemitones(r, channel);
+}
+
+void HearInSemitones(const Replayer& r, Channel& channel) {
+  // With glissando on, a tone portamento is heard in semitones (Glissando).
+  if (!r.flags.glissando || !channel.glissando) return;
+  const bool linear = (r.song->flags & SongFlagLinear) != 0;
+  const int32_t heard = SemitonePeriod(linear, channel.period, channel.finetune, 0);
+  channel.periodDelta = DeltaToPeriod(linear, channel.period, heard);
+}
 
 void ProcessTickEffects(Replayer& r) {
   const NoteCell* cells = CurrentRowCells(r);

@@ -4,6 +4,8 @@
 #include "player/replay/voice.h"
 
 #include <algorithm>
+#include <array>
+#include <cmath>
 #include <cstdlib>
 
 #include "player/replay/replayer.h"
@@ -50,9 +52,34 @@ void SetSideVolumes(Voice& voice) {
   voice.volumeLeft = voice.finalVolume * (255 - voice.finalPanning) / 255;
 }
 
+// sqrt(i / 512) in 16.16 for i = 0..256: the tracker's square-root panning curve, scaled so that a
+// centred voice keeps the level the linear law gives it (the curve's own scale would lift every
+// centred voice by 3 dB and clip mixes that fit before).
+const std::array<int32_t, 257>& SquareRootPanTable() {
+  static const std::array<int32_t, 257> table = [] {
+    std::array<int32_t, 257> values{};
+    for (size_t i = 0; i < values.size(); ++i) values[i] = static_cast<int32_t>(std::lround(std::sqrt(i / 512.0) * 65536));
+    return values;
+  }();
+  return table;
+}
+
+// The tracker's square-root panning law: hard left or right leaves 0.71 of the centre's level on
+// one side only, and hard right still leaves a sixteenth of it on the left (FT2PanLaw).
+void SetSideVolumesSquareRoot(Voice& voice) {
+  const std::array<int32_t, 257>& curve = SquareRootPanTable();
+  const auto pan = static_cast<size_t>(std::clamp(voice.finalPanning, 0, 255));
+  voice.volumeRight = static_cast<int32_t>(int64_t{voice.finalVolume} * curve[pan] >> 16);
+  voice.volumeLeft = static_cast<int32_t>(int64_t{voice.finalVolume} * curve[256 - pan] >> 16);
+}
+
 void SetStep(Voice& voice, const Channel& channel, const Replayer& r) {
   const bool linear = (r.song->flags & SongFlagLinear) != 0;
-  const VoiceStep step = FrequencyStep(PeriodFrequency(linear, channel.period, channel.periodDelta), r.mixRate);
+  // The tracker's 16-bit periods wrap around on the linear scale (FreqWraparound).
+  const int64_t frequency = linear && r.flags.periodWrapsAround
+                                ? WrappedLinearFrequency(channel.period, channel.periodDelta)
+                                : PeriodFrequency(linear, channel.period, channel.periodDelta);
+  const VoiceStep step = FrequencyStep(frequency, r.mixRate);
   voice.step = step.step;
   voice.stepFraction = step.stepFraction;
 }
@@ -82,18 +109,27 @@ int32_t FinalPanning(const Channel& channel) {
 }
 
 void UpdateVoice(Replayer& r, Channel& channel, const Sample* sample) {
-  // A zero period would divide by zero in period-table mode: the voice keeps its frequency.
-  if (int64_t{channel.period} + channel.periodDelta == 0) channel.updateFlags &= ~UpdateFrequency;
+  // A zero period would divide by zero in period-table mode: the voice keeps its frequency. On the
+  // linear scale, where the delta is subtracted and every sum has a frequency, the tracker's rules
+  // skip only that case (ArpeggioClamp_old: an arpeggio to exactly twice the period).
+  const bool linear = (r.song->flags & SongFlagLinear) != 0;
+  const bool guarded = !linear || !r.flags.linearFrequencyAlwaysUpdates;
+  if (guarded && int64_t{channel.period} + channel.periodDelta == 0) channel.updateFlags &= ~UpdateFrequency;
   const uint8_t flags = channel.updateFlags;
-  if (flags & TriggerNote) TriggerVoice(FreeVoiceFor(r, channel), sample);
+  if (flags & CutVoice) {
+    FreeVoiceFor(r, channel).sample = nullptr;  // the sounding voice rings out; nothing new starts
+  } else if (flags & TriggerNote) {
+    TriggerVoice(FreeVoiceFor(r, channel), sample);
+  }
   Voice& voice = *channel.voice;
+  const auto setSides = r.flags.squareRootPanning ? SetSideVolumesSquareRoot : SetSideVolumes;
   if (flags & UpdateVolume) {
     voice.finalVolume = FinalVolume(channel, r.globalVolume);
-    SetSideVolumes(voice);
+    setSides(voice);
   }
   if (flags & UpdatePanning) {
     voice.finalPanning = FinalPanning(channel);
-    SetSideVolumes(voice);
+    setSides(voice);
   }
   if (flags & UpdateFrequency) SetStep(voice, channel, r);
   if (flags & RewindVoice) RewindPosition(voice);

@@ -19,6 +19,12 @@ SongLoadReport& ReportOrScratch(SongLoadReport* report, SongLoadReport& scratch)
   return chosen;
 }
 
+// Songs from these load calls play as the tracker played them unless a player asks otherwise.
+Song* WithTrackerProfile(Song* song) {
+  if (song != nullptr) song->defaultProfile = PlaybackProfile::Ft2;
+  return song;
+}
+
 template <typename Reader>
 Song* LoadThroughReader(const Reader& reader, const char* name, SongLoadReport* report, SampleDataHook hook) {
   SongLoadReport scratch;
@@ -31,7 +37,7 @@ Song* LoadThroughReader(const Reader& reader, const char* name, SongLoadReport* 
   ReaderSource source(file);
   Song* song = LoadXmSong(source, hook, out);
   CloseSongFile(file);
-  return song;
+  return WithTrackerProfile(song);
 }
 
 }  // namespace
@@ -44,7 +50,7 @@ Song* LoadSongFromMemory(std::span<const uint8_t> bytes, SongLoadReport* report,
     return nullptr;
   }
   MemorySource source(bytes);
-  return LoadXmSong(source, sampleDataHook, out);
+  return WithTrackerProfile(LoadXmSong(source, sampleDataHook, out));
 }
 
 Song* LoadSongFromFile(const std::string& path, SongLoadReport* report, SampleDataHook sampleDataHook) {

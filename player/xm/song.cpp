@@ -1,7 +1,7 @@
 // The shared empty records and the envelope views over an instrument.
 #include "pelvoxa/song.h"
 
-const Sample EmptySample{.index = -1};
+const Sample EmptySample{};
 const Instrument EmptyInstrument{};
 
 Envelope VolumeEnvelopeOf(const Instrument& instrument) {

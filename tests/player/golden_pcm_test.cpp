@@ -9,6 +9,7 @@
 #include <string>
 
 #include "pelvoxa/default_player.h"
+#include "pelvoxa/player.h"
 #include "pelvoxa/render.h"
 #include "pelvoxa/load.h"
 #include "tests/support/replayer_trace.h"
@@ -28,7 +29,12 @@ TEST(GoldenPcm, IntroSongFirstTenSeconds) {
   Song* song = LoadSongFromFile(std::string(PELVOXA_SOURCE_DIR) + "/assets/song.xm", &report);
   ASSERT_NE(song, nullptr) << report.error;
   Fnv1a fnv;
-  const RenderResult result = RenderSong(song, int64_t{10} * MixRate, [&fnv](const int16_t* pcm, int32_t frames) {
+  // The intro plays its song by the player's own rules (the classic LoadSong's default).
+  Player player;
+  PlayerSettings settings;
+  settings.profile = PlaybackProfile::Native;
+  ASSERT_TRUE(player.SetSettings(settings));
+  const RenderResult result = player.Render(song, int64_t{10} * MixRate, [&fnv](const int16_t* pcm, int32_t frames) {
     for (int32_t i = 0; i < 2 * frames; ++i) {
       const auto value = static_cast<uint16_t>(pcm[i]);
       fnv.Add(static_cast<uint8_t>(value & 0xFF));

@@ -36,7 +36,7 @@ TEST(XmtoolInfo, PrintsASongThatLoads) {
                            "channels:        4\n", "speed:           3 ticks per row\n", "BPM:             125\n",
                            "frequency table: period\n", "song length:     41 orders, restart position 3\n",
                            "order list:      0 1 2 3 4 5 6 20 10", "patterns:        59 in the file\n",
-                           "instruments:     33\n", "  pattern  58: 64 rows\n", "duration:        2:09.5 (129.560 s), up to the song's end\n"})
+                           "instruments:     33\n", "  pattern  58: 64 rows\n", "duration:        1:39.8 (99.840 s), up to the song's end\n"})
     EXPECT_TRUE(Contains(run.out, line)) << line << "\n" << run.out.substr(0, 900);
   EXPECT_TRUE(Contains(run.out, "    sample  1: \""));
 }

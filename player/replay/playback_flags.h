@@ -1,0 +1,112 @@
+// The behaviours in which the tracker's playback differs from the player's own rules, one named flag
+// each. A profile sets them (FlagsOf); the replayer reads them where the behaviour lives, so a
+// profile's name is compared nowhere else. Each flag names the test module that pins it: the
+// modules of the tracker's own playback tests, where the left channel is the player and the right
+// the tracker's recording.
+#pragma once
+
+#include "pelvoxa/profile.h"
+
+struct PlaybackFlags {
+  // ---- Song flow ----
+  // After a pattern loop jumped back, the next pattern starts at the loop's start row instead of row
+  // 0 (roadblas, PatLoop-Break, PatLoop-Overflow, PatLoop-Weird).
+  bool patternLoopCarriesRow = false;
+  // A pattern delay plays the row again instead of lengthening it: the tick count starts over on
+  // each repetition, the cells are read only on the first, and the repetitions' first tick runs
+  // the later-tick effects (PatternDelay-NoteDelay, PatternDelaysRetrig).
+  bool patternDelayRepeatsRow = false;
+  // F00 leaves the speed as it is instead of making every tick a row start (roadblas).
+  bool speedZeroIgnored = false;
+
+  // ---- Notes, instruments and key-off ----
+  // Kxx releases the note at tick xx, not at the row start; K00 acts as a key-off in place of the
+  // note beside it (KeyOff2, Off-Porta).
+  bool keyOffAtTick = false;
+  // Without a volume envelope a release sets the channel's volume to 0 once, which a later volume
+  // undoes, instead of holding the envelope's output at 0 (NoteOff, NoteOffFadeNoEnv, OffDelay).
+  bool keyOffZeroesVolume = false;
+  // An instrument number without a note puts back the sounding sample's volume and panning and
+  // restarts the sounding instrument; the new instrument plays from the next note on. Beside a
+  // key-off it only puts back volume and panning (NoteOffInstrChange, SampleChange, keyoff+instr).
+  bool instrumentWaitsForNote = false;
+  // The fade-out runs at the rate of the instrument last triggered by an instrument number
+  // (SampleChange).
+  bool fadeoutOfTriggeredInstrument = false;
+  // EDx (x > 0) leaves the whole cell to tick x: note (the last one when the cell has none),
+  // instrument number and volume column; a key-off there only restarts the envelopes (delay2,
+  // delay3, OffDelay, envretrig, VolColDelay, porta-delay).
+  bool noteDelayDelaysCell = false;
+  // E90 restarts the channel's note at the row start, as if the note were written there (E90).
+  bool retriggerZeroRestartsNote = false;
+  // A note that its sample's relative note takes outside C-0..A#9 is dropped (NoteLimit).
+  bool noteRangeDropsNote = false;
+  // E5x beside a note sets that note's finetune to (x - 8) * 16; without a note it does nothing,
+  // and the sample's finetune is untouched (finetune).
+  bool finetuneEffectPerNote = false;
+  // 9xx acts, and is remembered, only beside a note that starts; an offset past the sample's end
+  // silences the channel (porta-offset, 3xx-no-old-samp).
+  bool sampleOffsetWithNoteOnly = false;
+
+  // ---- Envelopes ----
+  // An envelope loop whose end is also the sustain point stops looping once the note is released
+  // (EnvLoops).
+  bool releasedSustainEndsLoop = false;
+  // Lxx sets the envelope before the row start's envelope step, so that step handles tick xx (and
+  // holds there at a sustain point); it moves the panning envelope too when the volume envelope
+  // has its sustain on (NoteOff2, SetEnvPos).
+  bool envelopePositionAhead = false;
+
+  // ---- Portamento ----
+  // Portamento up stops at period 1 rather than 56 (FreqWraparound).
+  bool portamentoUpToPeriodOne = false;
+  // On the linear scale a period and delta that sum to 0 still set the frequency (the player's own
+  // rule keeps the old one, guarding the period table's division) (ArpeggioClamp_old).
+  bool linearFrequencyAlwaysUpdates = false;
+  // On the linear scale the period is heard in 16 bits, and past the bottom of the scale the pitch
+  // wraps around as the tracker's arithmetic does, instead of resting at the frequency floor
+  // (FreqWraparound).
+  bool periodWrapsAround = false;
+  // The volume column's tone portamento keeps the old pitch like effect 3, and beside 3xx or 5xx
+  // its speed wins (TonePortamentoMemory, porta-delay).
+  bool volumeColumnTonePortamento = false;
+  // Only a note beside a tone portamento sets its target; a portamento without one glides on
+  // toward the last target (Porta-Pickup).
+  bool portaTargetOnlyWithNote = false;
+  // A tone portamento keeps the direction it was set off in and snaps onto the target once it is
+  // passed; once there it heads for larger periods, so a slide resumed from below the target's
+  // pitch snaps back at once (PortaResetDirection).
+  bool portaKeepsDirection = false;
+  // E31 makes a tone portamento sound in semitones (Glissando).
+  bool glissando = false;
+  // Arpeggio offsets are semitones above the pitch rounded to a semitone, capped at the top of the
+  // tracker's note table, and the steps x, y, 0 count back from the row's last tick (ArpeggioClamp,
+  // ArpeggioClamp_old, ArpSlide).
+  bool arpeggioOnSemitones = false;
+
+  // ---- Volume and effects ----
+  // Panning splits the volume between the sides on a square-root curve, not a straight line; a
+  // centred voice keeps the level the straight line gives it (FT2PanLaw).
+  bool squareRootPanning = false;
+  // The multi-retrigger counts the channel's ticks (the row start too, unless the volume column
+  // sets a volume above 0), an instrument number starts the count over, each half of its parameter
+  // is kept apart, and each restart takes the volume column's volume or panning again
+  // (PatternDelay-NoteDelay, RetrigTick0).
+  bool multiRetrigCounts = false;
+  // The volume column's volume and panning slides run on the later ticks only, within 0..255, and a
+  // left slide of 0 puts the panning hard left (VolColDelay, PanSlideZero).
+  bool volumeColumnSlidesOnLaterTicks = false;
+  // EAx and EBx keep separate parameter memories (FineVol-LinkMem).
+  bool separateFineVolumeSlideMemories = false;
+  // The tremor counts the later ticks only, switching phase when a phase's ticks are used up
+  // (Tremor).
+  bool tremorSkipsRowStart = false;
+  // The tremolo's ramp turns over with the vibrato's phase, and waveform 3 is a square
+  // (TremoloWaveforms).
+  bool trackerTremoloWaveforms = false;
+  // What tremolo and tremor do to the volume holds, across row starts too, until the volume is next
+  // set; tremolo's offset is never folded into the volume (TremoloWaveforms, TremorRecover).
+  bool outputVolumeHolds = false;
+};
+
+PlaybackFlags FlagsOf(PlaybackProfile profile);
