@@ -38,12 +38,21 @@ struct Duration {
   int64_t frames = -1;
   int32_t rate = MixRate;
   int passes = 1;
+  PlaybackProfile profile = PlaybackProfile::Ft2;  // the rules it was measured with
 };
 
 Duration MeasureDuration(const ToolSong& loaded, const SharedOptions& options) {
   Player player;
   player.SetSettings(options.settings);
-  return {player.SongLengthFrames(loaded.song.get(), options.span.loops), player.Settings().rate, options.span.loops};
+  return {player.SongLengthFrames(loaded.song.get(), options.span.loops), player.Settings().rate, options.span.loops,
+          player.ProfileFor(*loaded.song)};
+}
+
+// "ft2, the song's default" or "native (asked; the song's default is ft2)".
+std::string ProfileText(const Song& song, const Duration& duration) {
+  const std::string name = ProfileName(duration.profile);
+  if (duration.profile == song.defaultProfile) return name + ", the song's default";
+  return name + " (asked; the song's default is " + ProfileName(song.defaultProfile) + ")";
 }
 
 // Patterns the order list names that the file does not hold: the loader gives them 64 empty rows.
@@ -86,6 +95,7 @@ void PrintText(const ToolSong& loaded, const Duration& duration) {
   std::printf("speed:           %d ticks per row\n", song.defaultSpeed);
   std::printf("BPM:             %d\n", song.defaultBpm);
   std::printf("frequency table: %s\n", (song.flags & SongFlagLinear) ? "linear" : "period");
+  std::printf("profile:         %s\n", ProfileText(song, duration).c_str());
   std::printf("duration:        %s\n", DurationText(duration).c_str());
   std::printf("song length:     %s, restart position %d\n", Count(song.songLength, "order").c_str(),
               song.restartPosition);
@@ -149,6 +159,8 @@ Json JsonOf(const ToolSong& loaded, const Duration& duration) {
   json["speed"] = song.defaultSpeed;
   json["bpm"] = song.defaultBpm;
   json["frequency_table"] = (song.flags & SongFlagLinear) ? "linear" : "period";
+  json["default_profile"] = ProfileName(song.defaultProfile);
+  json["profile"] = ProfileName(duration.profile);  // the rules the duration was measured with
   // Seconds rounded to the millisecond, as the text shows them; null for a song that does not end.
   json["duration"] = duration.frames < 0 ? Json(nullptr)
                                          : Json(static_cast<double>(std::llround(static_cast<double>(duration.frames) *
@@ -234,6 +246,6 @@ void AddInfoCommand(CLI::App& app, int& exitCode) {
   info->add_flag("--json", request->json,
                  "print JSON: an object per song (an array of them for several songs), with \"error\" for a song "
                  "that does not load");
-  AddSharedOptions(*info, request->options, LoopsOption);
+  AddSharedOptions(*info, request->options, LoopsOption | ProfileOption);
   info->callback([request, &exitCode] { exitCode = RunInfo(*request); });
 }

@@ -49,6 +49,14 @@ void AddSharedOptions(CLI::App& command, SharedOptions& options, unsigned groups
     command.add_option("--channels", settings.channels, "1 for mono, 2 for stereo (default 2)")
         ->check(CLI::IsMember({1, 2}));
   }
+  if (groups & ProfileOption) {
+    command
+        .add_option_function<std::string>(
+            "--profile", [&settings](const std::string& name) { settings.profile = ProfileFromName(name); },
+            "whose rules the song plays by: ft2, the tracker's (the default for songs from files), or native, "
+            "the player's own")
+        ->check(CLI::IsMember({ProfileName(PlaybackProfile::Ft2), ProfileName(PlaybackProfile::Native)}));
+  }
 }
 
 void AddSongArguments(CLI::App& command, std::vector<std::string>& songs, bool several) {

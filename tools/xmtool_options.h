@@ -26,6 +26,7 @@ enum OptionGroup : unsigned {
   LengthOptions = 2,  // --seconds, --loops (one or the other)
   LoopsOption = 4,    // --loops alone
   MixOptions = 8,     // --rate, --interpolation, --stereo-separation, --gain, --channels
+  ProfileOption = 16,  // --profile
 };
 
 constexpr int MaxSongOrders = 256;  // entries of an order list

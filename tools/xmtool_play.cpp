@@ -402,7 +402,7 @@ void AddPlayCommand(CLI::App& app, int& exitCode) {
   AddSongArguments(*play, request->songs, false);
   CLI::Option* repeat =
       play->add_flag("-r,--repeat", request->repeat, "play on past the song's end, round its loop, until q");
-  AddSharedOptions(*play, request->options, StartOption | LengthOptions | MixOptions);
+  AddSharedOptions(*play, request->options, StartOption | LengthOptions | MixOptions | ProfileOption);
   repeat->excludes(play->get_option("--seconds"))->excludes(play->get_option("--loops"));
   play->callback([request, &exitCode] { exitCode = RunPlay(*request); });
 }

@@ -185,6 +185,6 @@ void AddPositionsCommand(CLI::App& app, int& exitCode) {
       "--json", request->json, "print JSON: an object per song with its rows (an array of them for several songs)");
   positions->add_flag("--csv", request->csv, "print CSV with a header line; the first column names the song")
       ->excludes(json);
-  AddSharedOptions(*positions, request->options, StartOption | LengthOptions | MixOptions);
+  AddSharedOptions(*positions, request->options, StartOption | LengthOptions | MixOptions | ProfileOption);
   positions->callback([request, &exitCode] { exitCode = RunPositions(*request); });
 }

@@ -300,7 +300,7 @@ void AddRenderCommand(CLI::App& app, int& exitCode) {
   render->add_flag("-f,--force", request->force, "replace an existing output file");
   render->add_option("-j,--jobs", request->jobs, "songs rendered at once (default: one per core)")
       ->check(CLI::Range(1, MaxJobs));
-  AddSharedOptions(*render, request->options, StartOption | LengthOptions | MixOptions);
+  AddSharedOptions(*render, request->options, StartOption | LengthOptions | MixOptions | ProfileOption);
   render->callback([request, format, formatOption, &exitCode] {
     if (formatOption->count() > 0) request->format = *format;
     exitCode = RunRender(*request);
