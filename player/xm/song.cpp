@@ -1,8 +1,23 @@
 // The shared empty records and the envelope views over an instrument.
 #include "pelvoxa/song.h"
 
-const Sample EmptySample{.index = -1};
+namespace {
+
+constexpr Sample MakeEmptySample() {
+  Sample sample{};
+  sample.index = -1;
+  return sample;
+}
+
+}  // namespace
+
+const Sample EmptySample = MakeEmptySample();
 const Instrument EmptyInstrument{};
+
+const Sample& SampleInSlot(const Instrument& instrument, int slot) {
+  if (slot < 0 || slot >= instrument.sampleCount || instrument.samples[slot] == nullptr) return EmptySample;
+  return *instrument.samples[slot];
+}
 
 Envelope VolumeEnvelopeOf(const Instrument& instrument) {
   return {instrument.volumePoints, instrument.volumePointCount, instrument.volumeSustainPoint,

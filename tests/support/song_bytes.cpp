@@ -10,6 +10,10 @@ SongPtr LoadBytes(const std::vector<uint8_t>& bytes, std::string* why, SampleDat
   return song;
 }
 
+SongPtr LoadBytesReporting(const std::vector<uint8_t>& bytes, SongLoadReport& report) {
+  return SongPtr(LoadSongFromMemory(bytes, &report));
+}
+
 xm::Song SongWithSamples(std::vector<xm::Sample> samples) {
   xm::Song song;
   song.channels = 2;
@@ -22,6 +26,10 @@ xm::Song SongWithSamples(std::vector<xm::Sample> samples) {
 void Put16(std::vector<uint8_t>& bytes, size_t at, uint16_t value) {
   bytes.at(at) = static_cast<uint8_t>(value);
   bytes.at(at + 1) = static_cast<uint8_t>(value >> 8);
+}
+
+uint16_t Get16(const std::vector<uint8_t>& bytes, size_t at) {
+  return static_cast<uint16_t>(bytes.at(at) | (bytes.at(at + 1) << 8));
 }
 
 void Put32(std::vector<uint8_t>& bytes, size_t at, uint32_t value) {

@@ -14,6 +14,9 @@
 SongPtr LoadBytes(const std::vector<uint8_t>& bytes, std::string* why = nullptr,
                   SampleDataHook hook = nullptr);
 
+// Loads from the bytes in memory into report: the reason of a failure, or the repairs made.
+SongPtr LoadBytesReporting(const std::vector<uint8_t>& bytes, SongLoadReport& report);
+
 // Offset of the first instrument in a written song without patterns (its header is 336 bytes).
 constexpr size_t FirstInstrumentAt = 336;
 // Offset of sample header j of the first instrument in such a song (instrument header size 243).
@@ -23,5 +26,6 @@ constexpr size_t SampleHeaderAt(size_t j) { return FirstInstrumentAt + 243 + 40 
 xm::Song SongWithSamples(std::vector<xm::Sample> samples);
 
 void Put16(std::vector<uint8_t>& bytes, size_t at, uint16_t value);
+uint16_t Get16(const std::vector<uint8_t>& bytes, size_t at);
 void Put32(std::vector<uint8_t>& bytes, size_t at, uint32_t value);
 std::vector<uint8_t> ReadCorpusFile(const std::string& relativePath);

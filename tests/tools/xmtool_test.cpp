@@ -62,11 +62,11 @@ TEST(XmtoolInfo, OlderLayoutSongShowsItsNames) {
 }
 
 TEST(XmtoolInfo, SongThatFailsGivesOneLineAndExitOne) {
-  const std::string path = Corpus + "/malformed/load_xm_invalid_pattern_length.xm";
+  const std::string path = Corpus + "/malformed/load_xm_zero_samples.xm";
   const ToolRun run = RunXmtool("info " + path);
   EXPECT_EQ(run.exitCode, 1);
   EXPECT_EQ(run.out, "");
-  EXPECT_EQ(run.err, "cannot load " + path + ": the file ends inside pattern 1\n");
+  EXPECT_EQ(run.err, "cannot load " + path + ": 0 channels (the limit is 1..32)\n");
   const ToolRun missing = RunXmtool("info /nonexistent/song.xm");
   EXPECT_EQ(missing.exitCode, 1);
   EXPECT_EQ(missing.err, "cannot load /nonexistent/song.xm: No such file or directory\n");
