@@ -37,12 +37,13 @@ void DecodeDeltas(int16_t* data, uint32_t frames) {
   }
 }
 
-// 8-bit frames to 16 bits, or the file's little-endian 16-bit frames to native ones; bits becomes 16.
-void WidenInPlace(Sample& sample) {
+// The first `frames` 8-bit frames to 16 bits, or the file's little-endian 16-bit frames to native
+// ones; bits becomes 16. The frames after them are left as they are: zero, as allocated.
+void WidenInPlace(Sample& sample, uint32_t frames) {
   if (sample.bits == 8) {
-    WidenBytesInPlace(sample.data, sample.length);
+    WidenBytesInPlace(sample.data, frames);
   } else {
-    DecodeLittleEndianInPlace(sample.data, sample.length);
+    DecodeLittleEndianInPlace(sample.data, frames);
   }
   sample.bits = 16;
 }
@@ -101,18 +102,22 @@ XmPartResult LoadXmSampleData(Song* song, XmInput& input, int index, int sampleI
   if (song->sampleDataHook != nullptr) {
     const int32_t byteCount = static_cast<int32_t>(int64_t{sample.length} * (sample.bits / 8));
     song->sampleDataHook(sample.data, byteCount, sample.bits, index, sampleIndex);
-    WidenInPlace(sample);
+    WidenInPlace(sample, sample.length);
   } else if (stored.adpcm) {
     std::vector<uint8_t> bytes(static_cast<size_t>(present));
     input.Read(bytes.data(), present);
-    DecodeXmAdpcm(bytes.data(), present, reinterpret_cast<int8_t*>(sample.data), sample.length);
-    WidenInPlace(sample);
+    const auto frames = static_cast<uint32_t>(framesPresent);
+    DecodeXmAdpcm(bytes.data(), present, reinterpret_cast<int8_t*>(sample.data), frames);
+    WidenInPlace(sample, frames);
   } else {
-    const int64_t framesRead = input.ReadUpTo(sample.data, framesPresent * (sample.bits / 8)) / (sample.bits / 8);
-    WidenInPlace(sample);
-    DecodeDeltas(sample.data, static_cast<uint32_t>(framesRead));
-    // Frames the source lacks are silence, not the last value held.
-    std::fill(sample.data + framesRead, sample.data + sample.length, int16_t{0});
+    // Frames the source lacks stay silent (zero), not the last value held.
+    const auto framesRead = static_cast<uint32_t>(
+        input.ReadUpTo(sample.data, framesPresent * (sample.bits / 8)) / (sample.bits / 8));
+    // A reader that comes up short may leave the first byte of a 16-bit frame: clear what it read
+    // beyond whole frames.
+    std::fill(sample.data + framesRead, sample.data + framesPresent, int16_t{0});
+    WidenInPlace(sample, framesRead);
+    DecodeDeltas(sample.data, framesRead);
   }
   // Skipping by the stored count passes the odd byte of a 16-bit sample, so the next sample's
   // data is read from where it starts.
