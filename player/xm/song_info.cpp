@@ -55,13 +55,16 @@ int64_t SkipPattern(const ByteWalk& walk, int64_t at, bool oldLayout) {
 int64_t ReadInstrument(const ByteWalk& walk, int64_t at, InstrumentInfo& info, int64_t& dataBytes) {
   if (!walk.Has(at, 4)) return -1;
   const int64_t span = XmInstrumentHeaderSpan(walk.U32(at), at, walk.Size());
-  if (!walk.Has(at, span)) return -1;
   // Fields beyond the header's span are zero.
   const auto field16 = [&](int offset) { return offset + 2 <= span ? walk.U16(at + offset) : uint16_t{0}; };
   const auto field32 = [&](int offset) { return offset + 4 <= span ? walk.U32(at + offset) : uint32_t{0}; };
+  // An instrument that says it has no samples is whole even where the bytes end in its reserved
+  // part; any other is whole only with all of its header.
+  const bool countThere = span < XmInstrumentSampleCountOffset + 2 || walk.Has(at, XmInstrumentSampleCountOffset + 2);
+  const uint16_t sampleCount = field16(XmInstrumentSampleCountOffset);
+  if (!(countThere && sampleCount == 0) && !walk.Has(at, span)) return -1;
   info.name = walk.Text(at + XmInstrumentNameOffset, std::clamp<int64_t>(span - XmInstrumentNameOffset, 0,
                                                                           XmInstrumentNameSize));
-  const uint16_t sampleCount = field16(XmInstrumentSampleCountOffset);
   const int64_t first = at + span;
   if (sampleCount == 0) return first;
   const int64_t stride =

@@ -147,14 +147,14 @@ XmPartResult LoadPattern(Song* song, XmInput& input, const XmHeader& header, int
     return XmPartResult::Rejected;
   }
   const int64_t span = XmPatternHeaderSpan(fields.length, fieldsSize, start, input.Size());
-  if (span != fields.length)
-    input.Warn("pattern %d states a header of %u bytes, past the end of the file; read as %lld", index,
-               fields.length, static_cast<long long>(span));
   input.SeekTo(start + span);
   if (index >= MaxPatterns) {
     input.Skip(fields.packedSize);
     return XmPartResult::Loaded;
   }
+  if (span != fields.length)
+    input.Warn("pattern %d states a header of %u bytes, past the end of the file; read as %lld", index,
+               fields.length, static_cast<long long>(span));
 
   Pattern& pattern = song->patterns[index];
   pattern.rowCount = fields.rowCount;

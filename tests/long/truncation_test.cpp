@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <span>
 
 #include "pelvoxa/load.h"
 #include "tests/support/song_bytes.h"
@@ -82,6 +83,7 @@ TEST(Truncation, EveryCutOfEveryCorpusFileLoadsWhatItHolds) {
           continue;
         }
         const uint64_t tree = WalkTree(*song, what);
+        ExpectInfoMatchesSong(ReadSongInfo(std::span<const uint8_t>(bytes)), *song, what);
         if (report.warnings.empty()) {
           EXPECT_EQ(tree, wholeTree) << what << " lost data without a warning";
         }

@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "pelvoxa/render.h"
+#include "pelvoxa/song_info.h"
 #include "tests/support/song_bytes.h"
 
 namespace {
@@ -89,6 +90,21 @@ TEST(Corpus, EveryTrackerTestModuleLoadsWhole) {
     ++modules;
   }
   EXPECT_EQ(modules, 56);
+}
+
+// The metadata walk follows the loader's layout: it lists every instrument that has samples, with
+// as many samples as the loader kept, and no instrument the file ends before.
+TEST(Corpus, SongInfoListsTheInstrumentsTheLoaderKeeps) {
+  for (const char* folder : {"songs", "malformed", "ft2suite"}) {
+    for (const auto& entry : std::filesystem::directory_iterator(std::string(PELVOXA_CORPUS_DIR) + "/" + folder)) {
+      if (entry.path().extension() != ".xm") continue;
+      const std::string file = std::string(folder) + "/" + entry.path().filename().string();
+      const std::vector<uint8_t> bytes = ReadCorpusFile(file);
+      const SongPtr song = LoadBytes(bytes);
+      if (!song) continue;
+      ExpectInfoMatchesSong(ReadSongInfo(std::span<const uint8_t>(bytes)), *song, file);
+    }
+  }
 }
 
 // The two songs that only load with ADPCM and more than 16 samples per instrument last as long as

@@ -1,6 +1,8 @@
 // Test helpers for loading songs from bytes.
 #include "tests/support/song_bytes.h"
 
+#include <gtest/gtest.h>
+
 #include "pelvoxa/load.h"
 
 SongPtr LoadBytes(const std::vector<uint8_t>& bytes, std::string* why, SampleDataHook hook) {
@@ -41,4 +43,17 @@ std::vector<uint8_t> ReadCorpusFile(const std::string& relativePath) {
   std::vector<uint8_t> bytes;
   ReadFileBytes(std::string(PELVOXA_CORPUS_DIR) + "/" + relativePath, bytes, nullptr);
   return bytes;
+}
+
+void ExpectInfoMatchesSong(const SongInfo& info, const Song& song, const std::string& what) {
+  EXPECT_LE(info.instruments.size(), static_cast<size_t>(song.instrumentCount)) << what;
+  for (int i = 0; i < song.instrumentCount; ++i) {
+    const size_t listed = static_cast<size_t>(i);
+    if (listed < info.instruments.size()) {
+      EXPECT_EQ(info.instruments[listed].samples.size(), static_cast<size_t>(song.instruments[i].sampleCount))
+          << what << " instrument " << i + 1;
+    } else {
+      EXPECT_EQ(song.instruments[i].sampleCount, 0) << what << " instrument " << i + 1 << " is not listed";
+    }
+  }
 }

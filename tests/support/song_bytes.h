@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "pelvoxa/load.h"
+#include "pelvoxa/song_info.h"
 #include "tools/xm_writer.h"
 
 // Loads from the bytes in memory; why receives the reason of a failure.
@@ -29,3 +30,7 @@ void Put16(std::vector<uint8_t>& bytes, size_t at, uint16_t value);
 uint16_t Get16(const std::vector<uint8_t>& bytes, size_t at);
 void Put32(std::vector<uint8_t>& bytes, size_t at, uint32_t value);
 std::vector<uint8_t> ReadCorpusFile(const std::string& relativePath);
+
+// Expects the metadata walk to agree with the loaded song: every instrument with samples is listed
+// with as many samples, and instruments listed have the loader's counts.
+void ExpectInfoMatchesSong(const SongInfo& info, const Song& song, const std::string& what);
