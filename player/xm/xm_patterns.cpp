@@ -124,8 +124,10 @@ bool DecodePatternData(Song* song, XmInput& input, int index, uint16_t packedSiz
   const int64_t whole = DecodeCells(packed, pattern.cells, cellCount);
   if (whole < cellCount) {
     const int64_t rows = whole / song->channelCount;
-    if (rows == 0) {
-      input.Warn("pattern %d has no whole row of data; its %d rows are empty", index, pattern.rowCount);
+    if (whole == 0) {
+      input.Warn("pattern %d ends before its first row; its %d rows are empty", index, pattern.rowCount);
+    } else if (rows == 0) {
+      input.Warn("pattern %d ends inside its first row of %d; the rest is empty", index, pattern.rowCount);
     } else {
       input.Warn("pattern %d ends after row %lld of %d; the rest is empty", index, static_cast<long long>(rows),
                  pattern.rowCount);

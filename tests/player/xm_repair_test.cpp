@@ -171,7 +171,7 @@ TEST(XmRepair, PatternsClaimingThousandsOfRowsHoldWhatTheFileHas) {
     EXPECT_EQ(pattern.cells[int64_t{MaxPatternRows} * 32 - 1].note, 0);
   }
   EXPECT_EQ(report.warnings.size(), size_t{MaxPatterns});
-  EXPECT_EQ(report.warnings[0], "pattern 0 has no whole row of data; its 65535 rows are empty");
+  EXPECT_EQ(report.warnings[0], "pattern 0 ends inside its first row of 65535; the rest is empty");
 }
 
 }  // namespace
