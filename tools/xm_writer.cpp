@@ -16,6 +16,9 @@ class Bytes {
     for (size_t i = 0; i < width; ++i) u8(i < s.size() ? static_cast<uint8_t>(s[i]) : 0);
   }
   void zeros(size_t n) { out_.insert(out_.end(), n, 0); }
+  void bytes(const std::vector<uint8_t>& v) { out_.insert(out_.end(), v.begin(), v.end()); }
+  // Cuts what was written since start down to size bytes, or pads it with zeros up to them.
+  void fit(size_t start, size_t size) { out_.resize(start + size, 0); }
   size_t size() const { return out_.size(); }
   void patch32(size_t at, uint32_t v) {
     for (int i = 0; i < 4; ++i) out_[at + i] = static_cast<uint8_t>(v >> (8 * i));
@@ -36,7 +39,8 @@ void WriteHeader(Bytes& b, const Song& song) {
   b.u8(0x1A);
   b.text(song.tracker, 20);
   b.u16(song.version);
-  b.u32(276);  // header size from offset 60
+  const size_t start = b.size();
+  b.u32(song.headerSize);
   b.u16(static_cast<unsigned>(song.orders.size()));
   b.u16(song.restart);
   b.u16(static_cast<unsigned>(song.channels));
@@ -46,6 +50,7 @@ void WriteHeader(Bytes& b, const Song& song) {
   b.u16(song.speed);
   b.u16(song.bpm);
   for (size_t i = 0; i < 256; ++i) b.u8(i < song.orders.size() ? song.orders[i] : 0);
+  b.fit(start, song.headerSize);
 }
 
 void WriteCell(Bytes& b, const Cell& c) {
@@ -66,7 +71,9 @@ bool OldLayout(const Song& song) { return song.version < 0x0104; }
 
 void WritePattern(Bytes& b, const Pattern& pattern, int channels, bool oldLayout) {
   // The older layout stores rows - 1 in one byte: 1..256 rows.
-  b.u32(oldLayout ? 8 : 9);
+  const uint32_t fieldsSize = oldLayout ? 8 : 9;
+  const uint32_t headerLength = pattern.headerLength != 0 ? pattern.headerLength : fieldsSize;
+  b.u32(headerLength);
   b.u8(0);
   if (oldLayout) {
     b.u8(static_cast<unsigned>(pattern.rows - 1));
@@ -75,6 +82,7 @@ void WritePattern(Bytes& b, const Pattern& pattern, int channels, bool oldLayout
   }
   const size_t sizeAt = b.size();
   b.u16(0);
+  if (headerLength > fieldsSize) b.zeros(headerLength - fieldsSize);
   if (pattern.cells.empty()) return;
   const size_t start = b.size();
   const size_t cellCount = static_cast<size_t>(pattern.rows) * channels;
@@ -91,6 +99,10 @@ void WriteEnvelopePoints(Bytes& b, const Envelope& e) {
 }
 
 void WriteSampleData(Bytes& b, const Sample& s) {
+  if (!s.adpcm.empty()) {
+    b.bytes(s.adpcm);
+    return;
+  }
   int previous = 0;
   for (int16_t frame : s.frames) {
     const int delta = frame - previous;
@@ -105,16 +117,13 @@ void WriteSampleData(Bytes& b, const Sample& s) {
 
 void WriteInstrumentHeaders(Bytes& b, const Instrument& inst) {
   const size_t start = b.size();
-  const uint32_t headerSize = inst.samples.empty() ? 29 : std::max<uint32_t>(inst.headerSize, 241);
+  const uint32_t headerSize = inst.samples.empty() ? 29 : inst.headerSize;
   b.u32(headerSize);
   b.text(inst.name, 22);
   b.u8(0);  // instrument type
   b.u16(static_cast<unsigned>(inst.samples.size()));
-  if (inst.samples.empty()) {
-    b.zeros(headerSize - (b.size() - start));
-    return;
-  }
-  b.u32(40);
+  if (inst.samples.empty()) return;
+  b.u32(inst.sampleHeaderSize);
   for (uint8_t s : inst.sampleForNote) b.u8(s);
   WriteEnvelopePoints(b, inst.volume);
   WriteEnvelopePoints(b, inst.panning);
@@ -133,8 +142,9 @@ void WriteInstrumentHeaders(Bytes& b, const Instrument& inst) {
   b.u8(inst.vibratoDepth);
   b.u8(inst.vibratoRate);
   b.u16(inst.fadeout);
-  b.zeros(headerSize - (b.size() - start));
+  b.fit(start, headerSize);
   for (const Sample& s : inst.samples) {
+    const size_t sampleStart = b.size();
     const uint32_t bytesPerFrame = s.sixteenBit ? 2 : 1;
     b.u32(static_cast<uint32_t>(s.frames.size()) * bytesPerFrame);
     b.u32(s.loopStart * bytesPerFrame);
@@ -144,8 +154,9 @@ void WriteInstrumentHeaders(Bytes& b, const Instrument& inst) {
     b.u8((s.loopType & 3) | (s.sixteenBit ? 0x10 : 0));
     b.u8(s.panning);
     b.u8(static_cast<uint8_t>(s.relativeNote));
-    b.u8(0);  // reserved
+    b.u8(s.adpcm.empty() ? 0 : 0xAD);  // reserved; 0xAD marks ADPCM data
     b.text(s.name, 22);
+    if (inst.sampleHeaderSize > 40) b.fit(sampleStart, inst.sampleHeaderSize);
   }
 }
 

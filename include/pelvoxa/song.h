@@ -27,7 +27,8 @@ constexpr uint8_t EnvelopeSustain = 2;
 constexpr uint8_t EnvelopeLoop = 4;
 
 constexpr int MaxChannels = 32;  // channels a song may have
-constexpr int MaxSamplesPerInstrument = 16;
+// Every slot a note-map byte can name: an instrument keeps at most this many samples.
+constexpr int MaxSamplesPerInstrument = 256;
 constexpr int MaxEnvelopePoints = 12;
 constexpr int NoteCount = 96;
 
@@ -64,8 +65,8 @@ struct Sample {
 };
 
 struct Instrument {
-  int32_t sampleCount;  // 0..16
-  const Sample* samples[MaxSamplesPerInstrument];  // slots from sampleCount on point to EmptySample
+  int32_t sampleCount;           // 0..MaxSamplesPerInstrument
+  const Sample* const* samples;  // sampleCount samples; null when there are none (see SampleInSlot)
   uint8_t sampleForNote[NoteCount];
   EnvelopePoint volumePoints[MaxEnvelopePoints];
   EnvelopePoint panningPoints[MaxEnvelopePoints];
@@ -96,6 +97,9 @@ struct Envelope {
   uint8_t loopEnd;
   uint8_t flags;
 };
+
+// The sample that a note-map slot names: EmptySample for a slot the instrument does not have.
+const Sample& SampleInSlot(const Instrument& instrument, int slot);
 
 Envelope VolumeEnvelopeOf(const Instrument& instrument);
 Envelope PanningEnvelopeOf(const Instrument& instrument);

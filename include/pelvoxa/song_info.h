@@ -9,7 +9,8 @@
 
 struct SampleInfo {
   std::string name;
-  int bits = 8;  // as stored: 8 or 16
+  int bits = 8;        // as stored: 8 or 16
+  bool adpcm = false;  // stored as 4-bit ADPCM (8-bit samples only)
 };
 
 struct InstrumentInfo {

@@ -568,9 +568,7 @@ const NoteCell* CurrentRowCells(const Replayer& r) {
 ChannelInstrument FindChannelInstrument(const Song& song, const Channel& channel) {
   if (channel.instrument >= song.instrumentCount) return {&EmptyInstrument, &EmptySample};
   const Instrument& instrument = song.instruments[channel.instrument];
-  const uint8_t slot = instrument.sampleForNote[channel.note];
-  const Sample* sample = slot < MaxSamplesPerInstrument ? instrument.samples[slot] : nullptr;
-  return {&instrument, sample != nullptr ? sample : &EmptySample};
+  return {&instrument, &SampleInSlot(instrument, instrument.sampleForNote[channel.note])};
 }
 
 void ResetChannelInstrument(Channel& channel, const Sample& sample) {

@@ -4,6 +4,11 @@
 const Sample EmptySample{};
 const Instrument EmptyInstrument{};
 
+const Sample& SampleInSlot(const Instrument& instrument, int slot) {
+  if (slot < 0 || slot >= instrument.sampleCount || instrument.samples[slot] == nullptr) return EmptySample;
+  return *instrument.samples[slot];
+}
+
 Envelope VolumeEnvelopeOf(const Instrument& instrument) {
   return {instrument.volumePoints, instrument.volumePointCount, instrument.volumeSustainPoint,
           instrument.volumeLoopStart, instrument.volumeLoopEnd, instrument.volumeFlags};

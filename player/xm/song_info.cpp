@@ -1,9 +1,9 @@
-// Song metadata for display: walks the XM layout (patterns by their cells, instruments by their
-// header sizes) over a byte span without building the song, every offset checked against the span.
+// Song metadata for display: walks the XM layout by the sizes the file states, with the loader's
+// rules for them (xm_layout.cpp), over a byte span without building the song, every offset checked
+// against the span.
 #include "pelvoxa/song_info.h"
 
 #include <algorithm>
-#include <bit>
 
 #include "player/xm/xm_format.h"
 
@@ -17,6 +17,7 @@ constexpr int TrackerNameSize = 20;
 class ByteWalk {
  public:
   explicit ByteWalk(std::span<const uint8_t> bytes) : bytes_(bytes) {}
+  int64_t Size() const { return static_cast<int64_t>(bytes_.size()); }
   bool Has(int64_t at, int64_t count) const {
     return at >= 0 && count >= 0 && at + count <= static_cast<int64_t>(bytes_.size());
   }
@@ -38,35 +39,48 @@ class ByteWalk {
   std::span<const uint8_t> bytes_;
 };
 
-// Position after one pattern, or -1 when the bytes end inside it.
-int64_t SkipPattern(const ByteWalk& walk, int64_t at, bool oldLayout, int channels) {
-  const int64_t rows = oldLayout ? walk.U8(at + 5) + 1 : walk.U16(at + 5);
+// Position after one pattern (its header as the file states it, then its packed data), or -1 when
+// the bytes end inside its header or the header is too short to be read.
+int64_t SkipPattern(const ByteWalk& walk, int64_t at, bool oldLayout) {
+  const int fieldsSize = oldLayout ? XmOldPatternHeaderSize : XmPatternHeaderSize;
+  if (!walk.Has(at, fieldsSize)) return -1;
+  const uint32_t length = walk.U32(at);
+  if (length < static_cast<uint32_t>(fieldsSize)) return -1;
   const uint16_t packedSize = oldLayout ? walk.U16(at + 6) : walk.U16(at + 7);
-  at += oldLayout ? XmOldPatternHeaderSize : XmPatternHeaderSize;
-  if (!walk.Has(at, 0)) return -1;
-  if (packedSize == 0) return at;
-  for (int64_t cell = 0; cell < rows * channels; ++cell) {
-    if (!walk.Has(at, 1)) return -1;
-    const uint8_t first = walk.U8(at++);
-    at += (first & XmPackedCellFlag) ? std::popcount(static_cast<unsigned>(first & 0x1F)) : 4;
-  }
-  return walk.Has(at, 0) ? at : -1;
+  return at + XmPatternHeaderSpan(length, fieldsSize, at, walk.Size()) + packedSize;
 }
 
-// Reads one instrument's names; returns the position after its sample headers, or -1.
-int64_t ReadInstrument(const ByteWalk& walk, int64_t at, InstrumentInfo& info, std::vector<uint32_t>& sampleBytes) {
-  if (!walk.Has(at, XmInstrumentSampleCountOffset + 2)) return -1;
-  info.name = walk.Text(at + XmInstrumentNameOffset, XmInstrumentNameSize);
-  const uint16_t sampleCount = walk.U16(at + XmInstrumentSampleCountOffset);
-  at += walk.U32(at);
-  if (sampleCount > MaxSamplesPerInstrument) return -1;
-  for (int j = 0; j < sampleCount; ++j, at += XmSampleHeaderSize) {
-    if (!walk.Has(at, XmSampleHeaderSize)) return -1;
-    const bool sixteen = walk.U8(at + 14) & XmSampleTypeSixteenBit;
-    info.samples.push_back({walk.Text(at + XmSampleNameOffset, XmSampleNameSize), sixteen ? 16 : 8});
-    sampleBytes.push_back(walk.U32(at));
+// Reads one instrument's names and the bytes its samples' data takes; returns the position after
+// its sample headers, or -1 when the bytes end inside them.
+int64_t ReadInstrument(const ByteWalk& walk, int64_t at, InstrumentInfo& info, int64_t& dataBytes) {
+  if (!walk.Has(at, 4)) return -1;
+  const int64_t span = XmInstrumentHeaderSpan(walk.U32(at), at, walk.Size());
+  // Fields beyond the header's span are zero.
+  const auto field16 = [&](int offset) { return offset + 2 <= span ? walk.U16(at + offset) : uint16_t{0}; };
+  const auto field32 = [&](int offset) { return offset + 4 <= span ? walk.U32(at + offset) : uint32_t{0}; };
+  // An instrument that says it has no samples is whole even where the bytes end in its reserved
+  // part; any other is whole only with all of its header.
+  const bool countThere = span < XmInstrumentSampleCountOffset + 2 || walk.Has(at, XmInstrumentSampleCountOffset + 2);
+  const uint16_t sampleCount = field16(XmInstrumentSampleCountOffset);
+  if (!(countThere && sampleCount == 0) && !walk.Has(at, span)) return -1;
+  info.name = walk.Text(at + XmInstrumentNameOffset, std::clamp<int64_t>(span - XmInstrumentNameOffset, 0,
+                                                                          XmInstrumentNameSize));
+  const int64_t first = at + span;
+  if (sampleCount == 0) return first;
+  const int64_t stride =
+      XmSampleHeaderStride(field32(XmInstrumentSampleHeaderSizeOffset), sampleCount, first, walk.Size());
+  if (!walk.Has(first, int64_t{sampleCount - 1} * stride + XmSampleHeaderSize)) return -1;
+  for (int j = 0; j < sampleCount; ++j) {
+    const int64_t header = first + j * stride;
+    uint8_t bytes[XmSampleHeaderSize];
+    for (int k = 0; k < XmSampleHeaderSize; ++k) bytes[k] = walk.U8(header + k);
+    dataBytes += XmStoredSampleBytes(bytes);
+    if (j >= MaxSamplesPerInstrument) continue;
+    const bool sixteen = bytes[XmSampleTypeOffset] & XmSampleTypeSixteenBit;
+    info.samples.push_back({walk.Text(header + XmSampleNameOffset, XmSampleNameSize), sixteen ? 16 : 8,
+                            XmSampleIsAdpcm(bytes)});
   }
-  return at;
+  return first + int64_t{sampleCount} * stride;
 }
 
 // The chunks some trackers append after the sample data: a four-letter id, a 32-bit length and
@@ -115,25 +129,22 @@ SongInfo ReadSongInfo(std::span<const uint8_t> bytes) {
   info.title = walk.Text(SongNameOffset, SongNameSize);
   info.tracker = walk.Text(TrackerNameOffset, TrackerNameSize);
   info.version = walk.U16(XmVersionOffset);
-  const int channels = walk.U16(XmHeaderSizeOffset + 8);
   const int patterns = walk.U16(XmHeaderSizeOffset + 10);
   info.storedPatterns = patterns;
   const int instruments = std::min<int>(walk.U16(XmHeaderSizeOffset + 12), MaxInstruments);
   const bool oldLayout = info.version < XmVersionCurrentLayout;
-  int64_t at = XmHeaderSizeOffset + int64_t{walk.U32(XmHeaderSizeOffset)};
+  int64_t at = XmPatternsStart(walk.U32(XmHeaderSizeOffset), walk.Size());
 
-  auto skipPatterns = [&] {
-    for (int p = 0; p < patterns && at >= 0; ++p) at = SkipPattern(walk, at, oldLayout, channels);
-  };
-  if (!oldLayout) skipPatterns();
+  if (!oldLayout)
+    for (int p = 0; p < patterns && at >= 0; ++p) at = SkipPattern(walk, at, oldLayout);
   for (int i = 0; i < instruments && at >= 0; ++i) {
     InstrumentInfo instrument;
-    std::vector<uint32_t> sampleBytes;
-    at = ReadInstrument(walk, at, instrument, sampleBytes);
+    int64_t dataBytes = 0;
+    at = ReadInstrument(walk, at, instrument, dataBytes);
     if (at < 0) break;
     info.instruments.push_back(std::move(instrument));
-    if (!oldLayout)
-      for (uint32_t count : sampleBytes) at += count;
+    // Before 0x0104 all sample data follows the patterns, after the last instrument.
+    if (!oldLayout) at += dataBytes;
   }
   if (!oldLayout && at >= 0) info.message = ReadMessageChunk(walk, at);
   return info;

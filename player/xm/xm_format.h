@@ -1,8 +1,11 @@
-// The XM layout as the loader reads it: field offsets, the limits a song must keep, and the
+// The XM layout as the loader reads it: field offsets, the limits a song must keep, the rules that
+// turn the sizes a file states into the spans it takes (shared with the metadata walk), and the
 // bounded input through which every loader stage reads. Internal to the loader's files.
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "pelvoxa/load.h"
 #include "pelvoxa/song.h"
@@ -14,22 +17,37 @@ constexpr int XmVersionOffset = 58;
 constexpr int XmHeaderSizeOffset = 60;  // the header size counts from here
 constexpr int XmFixedHeaderSize = 16;   // song length .. default BPM (eight 16-bit fields), before the order table
 constexpr int XmOrderTableSize = 256;
+// The header size the tracker writes: size field, fixed fields and the whole order table.
+constexpr uint32_t XmStandardHeaderSize = 4 + XmFixedHeaderSize + XmOrderTableSize;
 // Before 0x0104 instruments and sample headers come right after the song header, then the
 // patterns (with a one-byte row count), then all sample data.
 constexpr uint16_t XmVersionOldLayout = 0x0102;
 constexpr uint16_t XmVersionCurrentLayout = 0x0104;
+// Pattern header fields: length (4), packing type (1), rows (2, or 1 before 0x0104), packed size (2).
 constexpr int XmPatternHeaderSize = 9;
 constexpr int XmOldPatternHeaderSize = 8;
+// Instrument header fields: size (4), name (22), type (1), sample count (2), then, for an
+// instrument with samples, the sample header size (4), the note map, both envelopes, the envelope,
+// auto-vibrato and fade-out run; 241 bytes in all. The tracker writes 263, reserved bytes after.
 constexpr int XmInstrumentNameOffset = 4;
 constexpr int XmInstrumentNameSize = 22;
 constexpr int XmInstrumentSampleCountOffset = 27;
+constexpr int XmInstrumentSampleHeaderSizeOffset = 29;
+constexpr int XmInstrumentNoteMapOffset = 33;
+constexpr int XmInstrumentKnownSize = 241;
+constexpr uint32_t XmStandardInstrumentHeaderSize = 263;
+// Sample header fields: length, loop start, loop length (4 each), volume, finetune, type, panning,
+// relative note, reserved (1 each), name (22).
 constexpr int XmSampleHeaderSize = 40;
+constexpr int XmSampleTypeOffset = 14;
+constexpr int XmSampleReservedOffset = 17;
 constexpr int XmSampleNameOffset = 18;
 constexpr int XmSampleNameSize = 22;
 constexpr int XmSampleTypeSixteenBit = 0x10;
-// The reserved byte of a sample header marks 4-bit delta-compressed data, which we do not read.
-constexpr int XmSampleReservedOffset = 17;
-constexpr uint8_t XmCompressedSampleMark = 0xAD;
+// A reserved byte of 0xAD on an 8-bit sample marks 4-bit ADPCM data: a table of 16 signed deltas,
+// then two table indices per byte, low nibble first (xm_adpcm.cpp).
+constexpr uint8_t XmAdpcmMark = 0xAD;
+constexpr int XmAdpcmTableSize = 16;
 constexpr uint8_t XmKeyOffNote = 97;
 constexpr uint8_t XmHighestNote = 96;
 constexpr uint8_t XmPackedCellFlag = 0x80;
@@ -40,8 +58,10 @@ constexpr int MaxSongLength = XmOrderTableSize;
 constexpr int MinChannelCount = 1;  // at most MaxChannels, the replayer's channel table
 constexpr int MinBpm = 1;
 constexpr int MaxBpm = 255;
+// Order entries are bytes: patterns from 256 on cannot be played, and are skipped.
+constexpr int MaxPatterns = 256;
 constexpr int MaxPatternRows = 65535;
-constexpr int EmptyPatternRows = 64;  // a pattern the order list names but the file lacks
+constexpr int EmptyPatternRows = 64;  // a pattern the order list names but the file lacks, or one of 0 rows
 // Cells address instruments 1..128; instruments beyond are unreachable and are not read.
 constexpr int MaxInstruments = 128;
 constexpr int MaxCellInstrument = 128;
@@ -57,6 +77,28 @@ inline uint32_t DecodeU32(const uint8_t* bytes) {
   return static_cast<uint32_t>(bytes[0]) | (static_cast<uint32_t>(bytes[1]) << 8) |
          (static_cast<uint32_t>(bytes[2]) << 16) | (static_cast<uint32_t>(bytes[3]) << 24);
 }
+
+// The spans that stated sizes give (xm_layout.cpp). Each takes the size as stated unless it cannot
+// be right: a header that would run past the end of the file is taken at the size the tracker
+// writes, so that a damaged size field costs one field, not the rest of the song.
+//
+// Where the patterns start: 60 + the song header size.
+int64_t XmPatternsStart(uint32_t statedHeaderSize, int64_t fileSize);
+// The bytes a pattern header at start takes; fieldsSize is 9 (8 before 0x0104). A stated length
+// below fieldsSize cannot be read; the caller refuses it.
+int64_t XmPatternHeaderSpan(uint32_t statedLength, int fieldsSize, int64_t start, int64_t fileSize);
+// The bytes an instrument header at start takes: a size too small to hold its own size field is
+// read as the standard 263, as the tracker does.
+int64_t XmInstrumentHeaderSpan(uint32_t statedSize, int64_t start, int64_t fileSize);
+// The bytes each of count sample headers takes, the first at first. The tracker reads 40 whatever
+// the field says, and files store 0 or 18 there: sizes up to 40 are 40, larger ones are honoured.
+int64_t XmSampleHeaderStride(uint32_t statedSize, uint32_t count, int64_t first, int64_t fileSize);
+// Whether a sample header marks ADPCM data, and the bytes its data takes in the file.
+bool XmSampleIsAdpcm(const uint8_t* sampleHeader);
+int64_t XmStoredSampleBytes(const uint8_t* sampleHeader);
+
+// "instrument 5" or "instruments 5 to 9" (first and last are shown as given).
+std::string XmRange(const char* singular, const char* plural, int64_t first, int64_t last);
 
 // Every read of the loader goes through here: positions are 64-bit, nothing is asked of the source
 // beyond its size, and a read that comes up short says so. The source is expected to behave as a
@@ -82,7 +124,7 @@ class XmInput {
 
   // Records why the load fails (printf-style); the first reason wins, later ones are echoes of it.
   [[gnu::format(printf, 2, 3)]] void Fail(const char* format, ...);
-  // Records a repair the loader made to a damaged file.
+  // Records a repair the loader made to a damaged file: one line, what was missing and what was done.
   [[gnu::format(printf, 2, 3)]] void Warn(const char* format, ...);
 
  private:
@@ -94,31 +136,52 @@ class XmInput {
 
 struct XmHeader {
   uint16_t version;
-  uint32_t headerSize;
   uint16_t filePatternCount;
   uint16_t fileInstrumentCount;
 };
 
-// Result of reading one instrument or one sample's data.
+// Result of reading one pattern, instrument or sample's data.
 enum class XmPartResult { Loaded, SourceEnded, Rejected };
+
+// Where one kept sample's data lies: its bytes in the file and how they are coded.
+struct XmSampleData {
+  int64_t storedBytes;
+  bool adpcm;
+};
+
+// What the loader needs of an instrument after its headers: its kept samples' data in order, then
+// the bytes of the samples beyond MaxSamplesPerInstrument, which are skipped.
+struct XmInstrumentData {
+  std::vector<XmSampleData> samples;
+  int64_t skippedBytes = 0;
+};
 
 // The loader's stages, in file order for 0x0104; each records its reason on the input when it fails.
 bool LoadXmHeader(Song* song, XmInput& input, XmHeader& header);
+// Reads the file's patterns (and gives the ones the order list names beyond them 64 empty rows);
+// patterns the file ends before are empty, with a warning.
 bool LoadXmPatterns(Song* song, XmInput& input, const XmHeader& header);
-// Reads instrument index's header and its sample headers into song->instruments[index];
-// storedBytes[j] receives sample j's byte count as stored (a 16-bit sample may have an odd one).
-XmPartResult LoadXmInstrument(Song* song, XmInput& input, int index, uint32_t* storedBytes);
+// Reads instrument index's header and its sample headers into song->instruments[index]. SourceEnded:
+// the file ends inside them, and the instrument is left empty.
+XmPartResult LoadXmInstrument(Song* song, XmInput& input, int index, XmInstrumentData& data);
 // Reads the data of sample slot sampleIndex of instrument index. Bytes the source lacks become
-// silence, drawn from missingBudget (bytes); past the budget the sample ends at the cut.
-XmPartResult LoadXmSampleData(Song* song, XmInput& input, int index, int sampleIndex, uint32_t storedBytes,
+// silence, drawn from missingBudget (bytes); past the budget the sample ends at the cut. A sample cut
+// short is reported here; SourceEnded with nothing read tells the caller the data is missing whole.
+XmPartResult LoadXmSampleData(Song* song, XmInput& input, int index, int sampleIndex, const XmSampleData& stored,
                               int64_t& missingBudget);
+// Decodes 4-bit ADPCM: stored holds the 16-byte delta table and then up to (frames + 1) / 2 bytes
+// of indices; frames is filled as 8-bit values, and frames the bytes do not reach are 0. Returns
+// the count of frames the bytes reached.
+uint32_t DecodeXmAdpcm(const uint8_t* stored, int64_t storedCount, int8_t* frames, uint32_t frameCount);
 // Clamps the loop into the sample and turns an empty or absent loop into LoopNone over the whole sample.
 void NormalizeSampleLoop(Sample& sample);
-// Frees what an instrument owns and leaves it empty: no samples, every slot on EmptySample.
+// Frees what an instrument owns and leaves it empty: no samples.
 void EmptyInstrumentSlots(Instrument& instrument);
 // The read-only all-zero cells shared by patterns without data; never freed. Null when the block
 // cannot be mapped.
 NoteCell* SharedEmptyCells();
+// Frees a pattern's cells (not the shared empty ones).
+void FreePatternCells(Pattern& pattern, int channelCount);
 // Reads an XM song from the source: the whole tree, or null with the reason in the report.
 Song* LoadXmSong(SongSource& source, SampleDataHook sampleDataHook, SongLoadReport& report);
 // Frees a song's tree and the record itself; null is ignored.

@@ -57,7 +57,7 @@ void CountUsedPatterns(Song* song, uint16_t filePatternCount) {
   song->usedPatternCount = 0;
   for (int i = 0; i < song->songLength; ++i)
     song->usedPatternCount = std::max<int32_t>(song->usedPatternCount, song->orderTable[i] + 1);
-  song->patternCount = std::max<int32_t>(song->usedPatternCount, filePatternCount);
+  song->patternCount = std::max<int32_t>(song->usedPatternCount, std::min<int32_t>(filePatternCount, MaxPatterns));
 }
 
 }  // namespace
@@ -74,7 +74,7 @@ bool LoadXmHeader(Song* song, XmInput& input, XmHeader& header) {
     input.Fail("the file ends inside the song header");
     return false;
   }
-  header.headerSize = DecodeU32(fields);
+  const uint32_t headerSize = DecodeU32(fields);
   const uint16_t songLength = DecodeU16(fields + 4);
   const uint16_t restartPosition = DecodeU16(fields + 6);
   const uint16_t channelCount = DecodeU16(fields + 8);
@@ -83,11 +83,15 @@ bool LoadXmHeader(Song* song, XmInput& input, XmHeader& header) {
   const uint16_t flags = DecodeU16(fields + 14);
   const uint16_t speed = DecodeU16(fields + 16);
   const uint16_t bpm = DecodeU16(fields + 18);
-  if (XmHeaderSizeOffset + int64_t{header.headerSize} > input.Size()) {
-    input.Fail("the song header (%u bytes) runs past the end of the file", header.headerSize);
+  if (headerSize < 4 + XmFixedHeaderSize) {
+    input.Fail("the song header is %u bytes, shorter than its %d bytes of fields", headerSize, 4 + XmFixedHeaderSize);
     return false;
   }
   if (!CheckLimits(input, header, songLength, channelCount, bpm)) return false;
+  const int64_t patternsStart = XmPatternsStart(headerSize, input.Size());
+  if (patternsStart != XmHeaderSizeOffset + int64_t{headerSize} && patternsStart <= input.Size())
+    input.Warn("the song header states %u bytes, past the end of the file; read as %u", headerSize,
+               XmStandardHeaderSize);
 
   song->songLength = static_cast<int16_t>(songLength);
   song->restartPosition = static_cast<int16_t>(restartPosition);
@@ -98,5 +102,7 @@ bool LoadXmHeader(Song* song, XmInput& input, XmHeader& header) {
   song->defaultBpm = static_cast<int16_t>(bpm);
   std::memcpy(song->orderTable, fields + 4 + XmFixedHeaderSize, XmOrderTableSize);
   CountUsedPatterns(song, header.filePatternCount);
-  return input.SeekTo(XmHeaderSizeOffset + int64_t{header.headerSize});
+  // A file that ends before its patterns has none of them; the patterns stage says so.
+  input.SeekTo(patternsStart);
+  return true;
 }

@@ -1,5 +1,6 @@
 // XM instruments: the instrument header (note-to-sample map, envelopes, auto-vibrato, fade-out)
-// and its sample headers. Envelope counts and indices are made safe for the envelope routines here.
+// within the size the file states, and its sample headers. Envelope counts and indices are made
+// safe for the envelope routines here; an instrument keeps as many samples as its note map can name.
 #include <algorithm>
 #include <cstdlib>
 #include <iterator>
@@ -8,9 +9,7 @@
 
 namespace {
 
-constexpr int InstrumentSkipToSampleCount = 23;  // name and type
 constexpr int EnvelopeBytes = MaxEnvelopePoints * 4;
-constexpr int EnvelopeFieldRunSize = 16;
 
 void DecodeEnvelopePoints(const uint8_t* bytes, EnvelopePoint* points) {
   for (int i = 0; i < MaxEnvelopePoints; ++i) {
@@ -52,10 +51,9 @@ void DecodeEnvelopeFields(const uint8_t* run, Instrument& instrument) {
                    instrument.panningLoopStart, instrument.panningLoopEnd, instrument.panningFlags);
 }
 
-bool ReadInstrumentFields(XmInput& input, Instrument& instrument) {
-  uint8_t bytes[4 + NoteCount + 2 * EnvelopeBytes + EnvelopeFieldRunSize];
-  if (!input.Read(bytes, sizeof bytes)) return false;
-  const uint8_t* at = bytes + 4;  // the sample header size: sample headers are always 40 bytes
+// The fields from the note map on, out of the header bytes (zero where the header is shorter).
+void DecodeInstrumentFields(const uint8_t* header, Instrument& instrument) {
+  const uint8_t* at = header + XmInstrumentNoteMapOffset;
   std::copy(at, at + NoteCount, instrument.sampleForNote);
   at += NoteCount;
   DecodeEnvelopePoints(at, instrument.volumePoints);
@@ -63,17 +61,15 @@ bool ReadInstrumentFields(XmInput& input, Instrument& instrument) {
   DecodeEnvelopePoints(at, instrument.panningPoints);
   at += EnvelopeBytes;
   DecodeEnvelopeFields(at, instrument);
-  return true;
 }
 
-void DecodeSampleHeader(const uint8_t* bytes, Sample& sample, uint32_t& storedBytes) {
-  storedBytes = DecodeU32(bytes);
-  sample.length = storedBytes;
+void DecodeSampleHeader(const uint8_t* bytes, Sample& sample) {
+  sample.length = DecodeU32(bytes);
   sample.loopStart = DecodeU32(bytes + 4);
   sample.loopLength = DecodeU32(bytes + 8);
   sample.volume = bytes[12];
   sample.finetune = static_cast<int8_t>(bytes[13]);
-  const uint8_t type = bytes[14];
+  const uint8_t type = bytes[XmSampleTypeOffset];
   sample.loopMode = LoopNone;
   if (type & 1) sample.loopMode = LoopForward;
   if (type & 2) sample.loopMode = LoopPingPong;  // both bits set: ping-pong
@@ -87,6 +83,94 @@ void DecodeSampleHeader(const uint8_t* bytes, Sample& sample, uint32_t& storedBy
   sample.relativeNote = static_cast<int8_t>(bytes[16]);
   NormalizeSampleLoop(sample);
 }
+
+// Reads the header within its span: the bytes it covers of the known fields, the rest zero. Bytes
+// the file lacks stay zero too; returns how many of the known fields' bytes were there.
+int64_t ReadInstrumentHeader(XmInput& input, int index, int64_t start, uint8_t* header, int64_t& span) {
+  const uint32_t statedSize = DecodeU32(header);
+  span = XmInstrumentHeaderSpan(statedSize, start, input.Size());
+  if (span != statedSize && start + span <= input.Size()) {
+    const char* why = statedSize < 4 ? "too small to be one" : "past the end of the file";
+    input.Warn("instrument %d states a header of %u bytes, %s; read as %lld", index + 1, statedSize, why,
+               static_cast<long long>(span));
+  }
+  const int64_t covered = std::min<int64_t>(span, XmInstrumentKnownSize);
+  return 4 + input.ReadUpTo(header + 4, covered - 4);
+}
+
+// Reads sampleCount sample headers, stride bytes apart, keeping the first MaxSamplesPerInstrument.
+// SourceEnded when the file ends inside them.
+XmPartResult ReadSampleHeaders(Song* song, XmInput& input, int index, uint32_t sampleCount, int64_t stride,
+                               XmInstrumentData& data) {
+  Instrument& instrument = song->instruments[index];
+  const int64_t first = input.Tell();
+  // Every header must be in the file before a slot is allocated for one.
+  if (first + int64_t{sampleCount - 1} * stride + XmSampleHeaderSize > input.Size()) return XmPartResult::SourceEnded;
+  const uint32_t kept = std::min<uint32_t>(sampleCount, MaxSamplesPerInstrument);
+  auto** slots = static_cast<const Sample**>(std::calloc(kept, sizeof(const Sample*)));
+  if (slots == nullptr) {
+    input.Fail("out of memory for instrument %d", index + 1);
+    return XmPartResult::Rejected;
+  }
+  instrument.samples = slots;
+  for (uint32_t j = 0; j < sampleCount; ++j) {
+    uint8_t bytes[XmSampleHeaderSize];
+    input.SeekTo(first + int64_t{j} * stride);
+    input.Read(bytes, sizeof bytes);
+    const int64_t stored = XmStoredSampleBytes(bytes);
+    if (j >= kept) {
+      data.skippedBytes += stored;
+      continue;
+    }
+    auto* sample = static_cast<Sample*>(std::calloc(1, sizeof(Sample)));
+    if (sample == nullptr) {
+      input.Fail("out of memory for instrument %d", index + 1);
+      return XmPartResult::Rejected;
+    }
+    sample->index = song->sampleCount++;
+    slots[j] = sample;
+    instrument.sampleCount = static_cast<int32_t>(j + 1);
+    DecodeSampleHeader(bytes, *sample);
+    data.samples.push_back({stored, XmSampleIsAdpcm(bytes)});
+  }
+  input.SeekTo(first + int64_t{sampleCount} * stride);
+  return XmPartResult::Loaded;
+}
+
+// The instrument after its size field: header fields, sample count, sample headers.
+XmPartResult ReadInstrument(Song* song, XmInput& input, int index, int64_t start, uint8_t* header,
+                            XmInstrumentData& data) {
+  Instrument& instrument = song->instruments[index];
+  int64_t span = 0;
+  const int64_t read = ReadInstrumentHeader(input, index, start, header, span);
+  const bool countRead = read >= XmInstrumentSampleCountOffset + 2 || span < XmInstrumentSampleCountOffset + 2;
+  const uint16_t sampleCount = DecodeU16(header + XmInstrumentSampleCountOffset);
+  // An instrument that says it has no samples is whole even if the file ends in its reserved bytes.
+  if (countRead && sampleCount == 0) {
+    input.SeekTo(start + span);
+    return XmPartResult::Loaded;
+  }
+  if (start + span > input.Size()) return XmPartResult::SourceEnded;
+  DecodeInstrumentFields(header, instrument);
+  if (sampleCount > MaxSamplesPerInstrument)
+    input.Warn("instrument %d has %u samples; samples %d to %u cannot be played and are skipped", index + 1,
+               sampleCount, MaxSamplesPerInstrument + 1, sampleCount);
+
+  const uint32_t statedStride = DecodeU32(header + XmInstrumentSampleHeaderSizeOffset);
+  const int64_t stride = XmSampleHeaderStride(statedStride, sampleCount, start + span, input.Size());
+  if (statedStride > XmSampleHeaderSize && stride != statedStride)
+    input.Warn("instrument %d states sample headers of %u bytes, past the end of the file; read as %d", index + 1,
+               statedStride, XmSampleHeaderSize);
+  input.SeekTo(start + span);
+  const XmPartResult result = ReadSampleHeaders(song, input, index, sampleCount, stride, data);
+  if (result != XmPartResult::Loaded) {
+    // Cut short by the end of the file, the samples would have no data: the instrument is empty.
+    EmptyInstrumentSlots(instrument);
+    data = XmInstrumentData{};
+  }
+  return result;
+}
+
 
 }  // namespace
 
@@ -104,55 +188,28 @@ void NormalizeSampleLoop(Sample& sample) {
 }
 
 void EmptyInstrumentSlots(Instrument& instrument) {
-  for (int j = 0; j < instrument.sampleCount; ++j) {
-    // The instrument owns its samples: read-only to the players, the loader's own to free.
-    auto* sample = const_cast<Sample*>(instrument.samples[j]);
-    if (sample == nullptr || sample == &EmptySample) continue;
-    std::free(sample->data);
-    std::free(sample);
+  if (instrument.samples != nullptr) {
+    for (int j = 0; j < instrument.sampleCount; ++j) {
+      // The instrument owns its samples: read-only to the players, the loader's own to free.
+      auto* sample = const_cast<Sample*>(instrument.samples[j]);
+      if (sample == nullptr) continue;
+      std::free(sample->data);
+      std::free(sample);
+    }
+    std::free(const_cast<const Sample**>(instrument.samples));
   }
   instrument = Instrument{};
-  std::fill(std::begin(instrument.samples), std::end(instrument.samples), &EmptySample);
 }
 
-XmPartResult LoadXmInstrument(Song* song, XmInput& input, int index, uint32_t* storedBytes) {
+XmPartResult LoadXmInstrument(Song* song, XmInput& input, int index, XmInstrumentData& data) {
   Instrument& instrument = song->instruments[index];
   const int64_t start = input.Tell();
-  uint32_t headerSize = 0;
-  uint16_t sampleCount = 0;
-  if (!input.ReadU32(headerSize) || !input.Skip(InstrumentSkipToSampleCount) || !input.ReadU16(sampleCount))
-    return XmPartResult::SourceEnded;
-  if (sampleCount > MaxSamplesPerInstrument) {
-    input.Fail("instrument %d has %u samples (the limit is %d)", index + 1, sampleCount,
-                 MaxSamplesPerInstrument);
-    return XmPartResult::Rejected;
-  }
-  const int64_t next = start + int64_t{headerSize};
-  if (sampleCount == 0) {
-    EmptyInstrumentSlots(instrument);
-    input.SeekTo(next);
-    return XmPartResult::Loaded;
-  }
-  if (!ReadInstrumentFields(input, instrument) || !input.SeekTo(next)) return XmPartResult::SourceEnded;
-
-  std::fill(std::begin(instrument.samples), std::end(instrument.samples), &EmptySample);
-  for (int j = 0; j < sampleCount; ++j) {
-    uint8_t bytes[XmSampleHeaderSize];
-    if (!input.Read(bytes, sizeof bytes)) return XmPartResult::SourceEnded;
-    if (bytes[XmSampleReservedOffset] == XmCompressedSampleMark) {
-      input.Fail("instrument %d sample %d is stored compressed (reserved byte 0xAD), which is not supported",
-                   index + 1, j + 1);
-      return XmPartResult::Rejected;
-    }
-    auto* sample = static_cast<Sample*>(std::calloc(1, sizeof(Sample)));
-    if (sample == nullptr) {
-      input.Fail("out of memory for instrument %d", index + 1);
-      return XmPartResult::Rejected;
-    }
-    sample->index = song->sampleCount++;
-    instrument.samples[j] = sample;
-    instrument.sampleCount = j + 1;
-    DecodeSampleHeader(bytes, *sample, storedBytes[j]);
-  }
-  return XmPartResult::Loaded;
+  uint8_t header[XmInstrumentKnownSize] = {};
+  EmptyInstrumentSlots(instrument);
+  if (!input.Read(header, 4)) return XmPartResult::SourceEnded;
+  const XmPartResult result = ReadInstrument(song, input, index, start, header, data);
+  // Whatever follows an instrument the file ends inside lies beyond the end: the patterns of the
+  // older layout are not looked for in its bytes.
+  if (result == XmPartResult::SourceEnded) input.SeekTo(input.Size());
+  return result;
 }

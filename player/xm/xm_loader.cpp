@@ -1,6 +1,8 @@
 // The XM song as a whole: LoadXmSong reads the stages in file order (xm_header, xm_patterns,
 // xm_instruments, xm_samples) into a new Song, and ReleaseSongTree frees one, children first.
 #include <cstdlib>
+#include <string>
+#include <vector>
 
 #include "player/xm/xm_format.h"
 
@@ -14,43 +16,79 @@ bool AllocateInstruments(Song* song, XmInput& input) {
   return song->instruments != nullptr;
 }
 
-// Instruments the source ends before, or inside, are kept as empty instruments.
-void EmptyInstrumentsFrom(Song* song, int first) {
+// Instruments from first on, which the file ends before or inside, are left empty.
+void EmptyInstrumentsFrom(Song* song, XmInput& input, int first, bool cutInside) {
   for (int i = first; i < song->instrumentCount; ++i) EmptyInstrumentSlots(song->instruments[i]);
+  const int last = song->instrumentCount;
+  const std::string range = XmRange("instrument", "instruments", first + 1, last);
+  if (cutInside) {
+    input.Warn("the file ends inside instrument %d; %s %s empty", first + 1, range.c_str(),
+               first + 1 == last ? "is" : "are");
+  } else {
+    input.Warn("%s %s missing (the file ends); %s empty", range.c_str(), first + 1 == last ? "is" : "are",
+               first + 1 == last ? "it is" : "they are");
+  }
+}
+
+// Reads the data of instrument index's kept samples, then passes over the data of those it could
+// not keep. Samples whose data the file lacks whole are reported together.
+bool LoadSampleData(Song* song, XmInput& input, int index, const XmInstrumentData& data, int64_t& missingBudget) {
+  int firstMissing = -1, lastMissing = -1;
+  for (int j = 0; j < song->instruments[index].sampleCount; ++j) {
+    const int64_t start = input.Tell();
+    const bool hasData = song->instruments[index].samples[j]->length > 0;
+    const XmPartResult result = LoadXmSampleData(song, input, index, j, data.samples[static_cast<size_t>(j)],
+                                                 missingBudget);
+    if (result == XmPartResult::Rejected) return false;
+    if (result == XmPartResult::SourceEnded && hasData && start >= input.Size()) {
+      if (firstMissing < 0) firstMissing = j;
+      lastMissing = j;
+    }
+  }
+  input.Skip(data.skippedBytes);
+  if (firstMissing >= 0) {
+    const bool one = firstMissing == lastMissing;
+    input.Warn("instrument %d %s %s no data (the file ends); %s silent", index + 1,
+               XmRange("sample", "samples", firstMissing + 1, lastMissing + 1).c_str(), one ? "has" : "have",
+               one ? "it is" : "they are");
+  }
+  return true;
 }
 
 // 0x0104 and later: each instrument's header and sample headers are followed by its sample data.
 bool LoadInstrumentsWithData(Song* song, XmInput& input) {
   int64_t missingBudget = MaxMissingSampleBytes;
   for (int i = 0; i < song->instrumentCount; ++i) {
-    uint32_t storedBytes[MaxSamplesPerInstrument] = {};
-    const XmPartResult header = LoadXmInstrument(song, input, i, storedBytes);
+    XmInstrumentData data;
+    const int64_t start = input.Tell();
+    const XmPartResult header = LoadXmInstrument(song, input, i, data);
     if (header == XmPartResult::Rejected) return false;
     if (header == XmPartResult::SourceEnded) {
-      EmptyInstrumentsFrom(song, i);
+      EmptyInstrumentsFrom(song, input, i, start < input.Size());
       return true;
     }
-    for (int j = 0; j < song->instruments[i].sampleCount; ++j)
-      if (LoadXmSampleData(song, input, i, j, storedBytes[j], missingBudget) == XmPartResult::Rejected)
-        return false;
+    if (!LoadSampleData(song, input, i, data, missingBudget)) return false;
   }
   return true;
 }
 
 // 0x0102: all instruments with their sample headers, then the patterns, then all sample data.
 bool LoadOldLayout(Song* song, XmInput& input, const XmHeader& header) {
-  uint32_t storedBytes[MaxInstruments][MaxSamplesPerInstrument] = {};
-  for (int i = 0; i < song->instrumentCount; ++i) {
-    const XmPartResult result = LoadXmInstrument(song, input, i, storedBytes[i]);
-    if (result == XmPartResult::SourceEnded) input.Fail("the file ends inside instrument %d", i + 1);
-    if (result != XmPartResult::Loaded) return false;
+  std::vector<XmInstrumentData> data(static_cast<size_t>(song->instrumentCount));
+  int loaded = 0;
+  for (; loaded < song->instrumentCount; ++loaded) {
+    const int64_t start = input.Tell();
+    const XmPartResult result = LoadXmInstrument(song, input, loaded, data[static_cast<size_t>(loaded)]);
+    if (result == XmPartResult::Rejected) return false;
+    if (result == XmPartResult::SourceEnded) {
+      EmptyInstrumentsFrom(song, input, loaded, start < input.Size());
+      break;
+    }
   }
   if (!LoadXmPatterns(song, input, header)) return false;
   int64_t missingBudget = MaxMissingSampleBytes;
-  for (int i = 0; i < song->instrumentCount; ++i)
-    for (int j = 0; j < song->instruments[i].sampleCount; ++j)
-      if (LoadXmSampleData(song, input, i, j, storedBytes[i][j], missingBudget) == XmPartResult::Rejected)
-        return false;
+  for (int i = 0; i < loaded; ++i)
+    if (!LoadSampleData(song, input, i, data[static_cast<size_t>(i)], missingBudget)) return false;
   return true;
 }
 
@@ -84,9 +122,7 @@ void ReleaseSongTree(Song* song) {
     std::free(song->instruments);
   }
   if (song->patterns != nullptr) {
-    const NoteCell* shared = SharedEmptyCells();
-    for (int p = 0; p < song->patternCount; ++p)
-      if (song->patterns[p].cells != shared) std::free(song->patterns[p].cells);
+    for (int p = 0; p < song->patternCount; ++p) FreePatternCells(song->patterns[p], song->channelCount);
     std::free(song->patterns);
   }
   std::free(song);

@@ -23,8 +23,13 @@ int TouchSong(const Song& song) {
   }
   for (int i = 0; i < song.instrumentCount; ++i) {
     const Instrument& instrument = song.instruments[i];
-    for (const Sample* sample : instrument.samples) {
-      if (sample == nullptr || (sample != &EmptySample && sample->bits != 16)) std::abort();
+    if (instrument.sampleCount < 0 || instrument.sampleCount > MaxSamplesPerInstrument) std::abort();
+    if (instrument.sampleCount > 0 && instrument.samples == nullptr) std::abort();
+    for (int n = 0; n < NoteCount; ++n) sum += SampleInSlot(instrument, instrument.sampleForNote[n]).volume;
+    for (int j = 0; j < instrument.sampleCount; ++j) {
+      const Sample* sample = instrument.samples[j];
+      if (sample == nullptr || sample->bits != 16) std::abort();
+      if (sample->index < 0 || sample->index >= song.sampleCount) std::abort();
       if (uint64_t{sample->loopStart} + sample->loopLength > sample->length) std::abort();
       if (sample->length > 0 && sample->data == nullptr) std::abort();
       // The last extra frame and the loop end are the furthest the mixer reads.

@@ -8,11 +8,15 @@
 #include <vector>
 
 #include "pelvoxa/load.h"
+#include "pelvoxa/song_info.h"
 #include "tools/xm_writer.h"
 
 // Loads from the bytes in memory; why receives the reason of a failure.
 SongPtr LoadBytes(const std::vector<uint8_t>& bytes, std::string* why = nullptr,
                   SampleDataHook hook = nullptr);
+
+// Loads from the bytes in memory into report: the reason of a failure, or the repairs made.
+SongPtr LoadBytesReporting(const std::vector<uint8_t>& bytes, SongLoadReport& report);
 
 // Offset of the first instrument in a written song without patterns (its header is 336 bytes).
 constexpr size_t FirstInstrumentAt = 336;
@@ -23,5 +27,10 @@ constexpr size_t SampleHeaderAt(size_t j) { return FirstInstrumentAt + 243 + 40 
 xm::Song SongWithSamples(std::vector<xm::Sample> samples);
 
 void Put16(std::vector<uint8_t>& bytes, size_t at, uint16_t value);
+uint16_t Get16(const std::vector<uint8_t>& bytes, size_t at);
 void Put32(std::vector<uint8_t>& bytes, size_t at, uint32_t value);
 std::vector<uint8_t> ReadCorpusFile(const std::string& relativePath);
+
+// Expects the metadata walk to agree with the loaded song: every instrument with samples is listed
+// with as many samples, and instruments listed have the loader's counts.
+void ExpectInfoMatchesSong(const SongInfo& info, const Song& song, const std::string& what);

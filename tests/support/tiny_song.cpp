@@ -49,7 +49,6 @@ int TinySong::AddInstrument(uint32_t length, bool looped) {
   sample->bits = 16;
   sample->index = static_cast<int32_t>(samples_.size());
   instrument.sampleCount = 1;
-  for (auto& slot : instrument.samples) slot = &EmptySample;
   instruments_.push_back(instrument);
   sampleData_.push_back(std::move(data));
   samples_.push_back(std::move(sample));
@@ -87,10 +86,12 @@ Song* TinySong::Start() {
   song.patterns = patterns_.data();
   song.patternCount = static_cast<int32_t>(patterns_.size());
   song.usedPatternCount = song.patternCount;
+  sampleSlots_.clear();
   for (size_t i = 0; i < samples_.size(); ++i) {
     samples_[i]->data = sampleData_[i].data();
-    instruments_[i].samples[0] = samples_[i].get();
+    sampleSlots_.push_back(samples_[i].get());
   }
+  for (size_t i = 0; i < instruments_.size(); ++i) instruments_[i].samples = &sampleSlots_[i];
   song.instruments = instruments_.data();
   song.instrumentCount = static_cast<int16_t>(instruments_.size());
   song.sampleCount = static_cast<int32_t>(samples_.size());

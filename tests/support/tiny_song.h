@@ -47,6 +47,7 @@ class TinySong {
   std::vector<Pattern> patterns_;
   std::vector<Instrument> instruments_;
   std::vector<std::unique_ptr<Sample>> samples_;  // one per instrument
+  std::vector<const Sample*> sampleSlots_;        // each instrument's one slot, filled by Start
   std::vector<std::vector<int16_t>> sampleData_;
   int ticksRun_ = 0;
 };

@@ -47,10 +47,10 @@ TEST(XmtoolPositions, RejectsWhatCannotBeLoaded) {
   const ToolOutput missing = RunXmtool("positions /nonexistent/song.xm");
   EXPECT_EQ(missing.exitCode, 1);
   EXPECT_TRUE(missing.err.starts_with("cannot load /nonexistent/song.xm: ")) << missing.err;
-  const std::string cut = std::string(PELVOXA_CORPUS_DIR) + "/malformed/load_xm_invalid_pattern_length.xm";
+  const std::string cut = std::string(PELVOXA_CORPUS_DIR) + "/malformed/load_xm_zero_samples.xm";
   const ToolOutput malformed = RunXmtool("positions " + cut);
   EXPECT_EQ(malformed.exitCode, 1);
-  EXPECT_EQ(malformed.err, "cannot load " + cut + ": the file ends inside pattern 1\n");
+  EXPECT_EQ(malformed.err, "cannot load " + cut + ": 0 channels (the limit is 1..32)\n");
   EXPECT_EQ(malformed.out, "");
   EXPECT_EQ(RunXmtool("positions").exitCode, 2);
 }

@@ -125,7 +125,7 @@ TEST(XmtoolRender, FailsCleanlyOnBadInputAndUsage) {
     int exitCode;
     std::string errorStart;
   };
-  const std::string cut = std::string(PELVOXA_CORPUS_DIR) + "/malformed/load_xm_invalid_pattern_length.xm";
+  const std::string cut = std::string(PELVOXA_CORPUS_DIR) + "/malformed/load_xm_zero_samples.xm";
   for (const Case& c : {
            Case{"render /nonexistent.xm -o " + scratch.File("x.wav"), 1, "cannot load /nonexistent.xm: "},
            Case{"render " + cut + " -o " + scratch.File("x.wav"), 1, "cannot load " + cut + ": "},

@@ -105,12 +105,12 @@ TEST(XmtoolInfo, JsonHoldsTheFactsOfTheText) {
 TEST(XmtoolInfo, SeveralSongsOneFailingStillShowsTheOthers) {
   ScratchFolder scratch;
   ASSERT_TRUE(WriteTinySong(scratch.File("tiny.xm")));
-  const std::string bad = Corpus + "/malformed/load_xm_invalid_pattern_length.xm";
+  const std::string bad = Corpus + "/malformed/load_xm_zero_samples.xm";
   const std::string songs = scratch.File("tiny.xm") + " " + bad + " " + Corpus + "/songs/roadblas.xm";
 
   const ToolOutput text = RunXmtool("info " + songs);
   EXPECT_EQ(text.exitCode, 1);
-  EXPECT_EQ(text.err, "cannot load " + bad + ": the file ends inside pattern 1\n");
+  EXPECT_EQ(text.err, "cannot load " + bad + ": 0 channels (the limit is 1..32)\n");
   EXPECT_TRUE(Contains(text.out, "file:            " + scratch.File("tiny.xm") + "\n"));
   EXPECT_TRUE(Contains(text.out, "\n\nfile:            " + Corpus + "/songs/roadblas.xm\n")) << text.out;
 
@@ -119,7 +119,7 @@ TEST(XmtoolInfo, SeveralSongsOneFailingStillShowsTheOthers) {
   const nlohmann::json all = nlohmann::json::parse(json.out);
   ASSERT_EQ(all.size(), 3u);
   EXPECT_EQ(all[0]["title"], "tiny song");
-  EXPECT_EQ(all[1]["error"], "cannot load " + bad + ": the file ends inside pattern 1");
+  EXPECT_EQ(all[1]["error"], "cannot load " + bad + ": 0 channels (the limit is 1..32)");
   EXPECT_EQ(all[2]["channels"], 4);
 
   const ToolOutput missing = RunXmtool("info /nonexistent/song.xm");
