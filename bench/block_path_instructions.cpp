@@ -9,7 +9,7 @@
 
 #include "pelvoxa/load.h"
 #include "pelvoxa/player.h"
-#include "player/mix/mixer.h"
+#include "player/output/output.h"
 
 namespace {
 
@@ -51,6 +51,6 @@ int main(int argc, char** argv) {
   const int64_t frames = argc == 4 ? static_cast<int64_t>(std::atof(argv[3]) * settings.rate) : RenderUntilEnd;
   const RenderResult result = player.Render(song.get(), frames, [](const int16_t*, int32_t) { return true; });
   std::printf("frames %lld rate %d kernels %s\n", static_cast<long long>(result.frames), settings.rate,
-              MixKernelSetName(FastestMixKernelSet()));
+              player.state().output.mixing.options.kernels.name);
   return 0;
 }

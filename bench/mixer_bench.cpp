@@ -10,6 +10,7 @@
 
 #include "pelvoxa/settings.h"
 #include "pelvoxa/song.h"
+#include "player/mix/fir_tables.h"
 #include "player/mix/mixer.h"
 #include "player/replay/voice.h"
 
@@ -52,9 +53,10 @@ void SetUpVoices(const Sample& sample) {
 void MixBlocks(benchmark::State& state, MixKernelSet set, Interpolation interpolation, uint8_t mode, bool ramping) {
   const BenchSample data(mode);
   SetUpVoices(data.sample);
-  PrepareInterpolation(interpolation);
+  FirTables firTables;
+  firTables.Prepare(interpolation);
   std::vector<float> mix(2 * BlockFrames);
-  const MixOptions options{interpolation, set};
+  const MixOptions options{interpolation, MixKernelsOf(set), &firTables};
   const int32_t frames = ramping ? RampLength : BlockFrames;
   int flip = 0;
   for (auto _ : state) {
@@ -63,7 +65,7 @@ void MixBlocks(benchmark::State& state, MixKernelSet set, Interpolation interpol
       flip ^= 1;
       for (int v = 0; v < Voices; ++v) VoicePool[v].volumeLeft = flip ? 250 - v : 10 + v;
     }
-    ClearMix(mix.data(), frames, set);
+    ClearMix(mix.data(), frames, options.kernels);
     MixVoices(VoicePool, mix.data(), frames, RampLength, 0, options);
     benchmark::DoNotOptimize(mix.data());
   }
@@ -75,8 +77,9 @@ void ConvertBlocks(benchmark::State& state, MixKernelSet set, const OutputShape&
   std::vector<float> mix(2 * BlockFrames);
   for (size_t i = 0; i < mix.size(); ++i) mix[i] = static_cast<float>(i * 37 % 70000) - 35000.5f;
   std::vector<int16_t> pcm(2 * BlockFrames);
+  const KernelTable kernels = MixKernelsOf(set);
   for (auto _ : state) {
-    ConvertMixToPcm(pcm.data(), mix.data(), BlockFrames, shape, set);
+    ConvertMixToPcm(pcm.data(), mix.data(), BlockFrames, shape, kernels);
     benchmark::DoNotOptimize(pcm.data());
   }
   state.SetItemsProcessed(state.iterations() * BlockFrames);

@@ -1,13 +1,10 @@
-// The coefficient tables of the filter kernels: the 4-point cubic spline and the windowed sincs,
-// one sinc per range of steps. Each is built once, on first use from any thread, and kept for the
-// process; the mixer only reads them.
+// Building the coefficient tables of the filter kernels: the 4-point cubic spline and the windowed
+// sincs, one sinc per range of steps, in 16-bit fixed point.
+#include "player/mix/fir_tables.h"
+
 #include <cmath>
 #include <cstdlib>
-#include <mutex>
-#include <vector>
-
-#include "player/mix/kernels.h"
-#include "player/mix/mixer.h"
+#include <iterator>
 
 namespace {
 
@@ -31,13 +28,7 @@ constexpr SincBank SincBanks[] = {
     {1.0, 16, Fir16, 12}, {1.25, 24, Fir24, 11}, {1.5, 24, Fir24, 11}, {2.0, 32, Fir32, 11}, {2.5, 40, Fir40, 10},
     {3.0, 48, Fir48, 10}, {4.0, 64, Fir64, 10},  {6.0, 64, Fir64, 9},  {8.0, 64, Fir64, 9},
 };
-constexpr int SincBankCount = sizeof SincBanks / sizeof SincBanks[0];
-
-struct BuiltTable {
-  std::once_flag once;
-  std::vector<int16_t> coefficients;
-  FirTable table;
-};
+static_assert(std::size(SincBanks) == SincTableCount);
 
 // Zeroth-order modified Bessel function of the first kind, by its power series.
 double BesselI0(double x) {
@@ -72,19 +63,21 @@ void StoreRow(const std::vector<double>& weights, int16_t* row) {
 // kernel at the distances from each tap's frame to the position. Each row is the kernel at the
 // middle of its phase's span of fractions.
 template <class Kernel>
-void Build(BuiltTable& built, int taps, int phaseBits, FirVariant variant, Kernel kernel) {
+FirTable Build(std::vector<int16_t>& coefficients, int taps, int phaseBits, FirVariant variant, Kernel kernel) {
   const int phases = 1 << phaseBits;
-  built.coefficients.assign(static_cast<size_t>(phases) * taps, 0);
+  coefficients.assign(static_cast<size_t>(phases) * taps, 0);
   std::vector<double> weights(static_cast<size_t>(taps));
   for (int p = 0; p < phases; ++p) {
     const double fraction = (p + 0.5) / phases;
     for (int t = 0; t < taps; ++t) weights[static_cast<size_t>(t)] = kernel(t - (taps / 2 - 1) - fraction);
-    StoreRow(weights, built.coefficients.data() + static_cast<size_t>(p) * taps);
+    StoreRow(weights, coefficients.data() + static_cast<size_t>(p) * taps);
   }
-  built.table.taps = taps;
-  built.table.phaseShift = 32 - phaseBits;
-  built.table.variant = variant;
-  built.table.coefficients = built.coefficients.data();
+  FirTable table;
+  table.taps = taps;
+  table.phaseShift = 32 - phaseBits;
+  table.variant = variant;
+  table.coefficients = coefficients.data();
+  return table;
 }
 
 // Catmull-Rom: the cubic through the two frames around the position whose slopes there are those
@@ -96,46 +89,39 @@ double CatmullRom(double x) {
   return 0.0;
 }
 
-BuiltTable& CubicBuilt() {
-  static BuiltTable built;
-  std::call_once(built.once, [] { Build(built, 4, CubicPhaseBits, Fir4, CatmullRom); });
-  return built;
-}
-
-BuiltTable& SincBuilt(int bank) {
-  static BuiltTable built[SincBankCount];
-  BuiltTable& table = built[bank];
-  std::call_once(table.once, [&table, bank] {
-    const SincBank& b = SincBanks[bank];
-    const double cutoff = 0.5 / b.maxStep;  // cycles per sample frame
-    const double halfWidth = b.taps / 2.0;
-    const double scale = 1.0 / BesselI0(KaiserBeta);
-    Build(table, b.taps, b.phaseBits, b.variant, [=](double x) {
-      const double r = x / halfWidth;
-      const double window = r * r < 1.0 ? BesselI0(KaiserBeta * std::sqrt(1.0 - r * r)) * scale : 0.0;
-      return 2.0 * cutoff * Sinc(2.0 * cutoff * x) * window;
-    });
+FirTable BuildSinc(std::vector<int16_t>& coefficients, const SincBank& bank) {
+  const double cutoff = 0.5 / bank.maxStep;  // cycles per sample frame
+  const double halfWidth = bank.taps / 2.0;
+  const double scale = 1.0 / BesselI0(KaiserBeta);
+  return Build(coefficients, bank.taps, bank.phaseBits, bank.variant, [=](double x) {
+    const double r = x / halfWidth;
+    const double window = r * r < 1.0 ? BesselI0(KaiserBeta * std::sqrt(1.0 - r * r)) * scale : 0.0;
+    return 2.0 * cutoff * Sinc(2.0 * cutoff * x) * window;
   });
-  return table;
 }
 
 int SincBankFor(int64_t step) {
-  for (int bank = 0; bank < SincBankCount - 1; ++bank) {
+  for (int bank = 0; bank < SincTableCount - 1; ++bank) {
     if (step <= static_cast<int64_t>(SincBanks[bank].maxStep * FrameUnit)) return bank;
   }
   // Steps beyond the last bank (three octaves above the output rate) share its cutoff.
-  return SincBankCount - 1;
+  return SincTableCount - 1;
 }
 
 }  // namespace
 
-const FirTable& CubicTable() { return CubicBuilt().table; }
-
-const FirTable& SincTableFor(int64_t step) { return SincBuilt(SincBankFor(step)).table; }
-
-void PrepareInterpolation(Interpolation interpolation) {
-  if (interpolation == Interpolation::Cubic) CubicBuilt();
-  if (interpolation == Interpolation::Sinc) {
-    for (int bank = 0; bank < SincBankCount; ++bank) SincBuilt(bank);
+void FirTables::Prepare(Interpolation interpolation) {
+  if (interpolation == Interpolation::Cubic && cubic_.coefficients.empty()) {
+    cubic_.table = Build(cubic_.coefficients, 4, CubicPhaseBits, Fir4, CatmullRom);
   }
+  if (interpolation == Interpolation::Sinc) {
+    for (int bank = 0; bank < SincTableCount; ++bank) {
+      if (sinc_[bank].coefficients.empty()) sinc_[bank].table = BuildSinc(sinc_[bank].coefficients, SincBanks[bank]);
+    }
+  }
+}
+
+const FirTable* FirTables::SincFor(int64_t step) const {
+  const Built& built = sinc_[SincBankFor(step)];
+  return built.coefficients.empty() ? nullptr : &built.table;
 }

@@ -1,10 +1,11 @@
 // The mixer's inner loops, one table per instruction set: resampling one voice over a run of frames
 // at constant or ramping gains, clearing a block and converting it to 16-bit PCM. Every table gives
 // the same results bit for bit; the portable one is the reference. The voice loop, segments, loops
-// and ramp planning live in mixer.cpp; the coefficient tables of cubic and sinc in fir_tables.cpp.
+// and ramp planning live in mixer.cpp; the coefficient tables of cubic and sinc in fir_tables.h.
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 #include "player/mix/output_shape.h"
 
@@ -60,14 +61,9 @@ struct KernelTable {
   void (*convertShaped)(int16_t* pcm, const float* mix, int32_t frames, const OutputShape& shape);
 };
 
-const KernelTable& PortableKernels();
-// Null where the build has no such kernels (a processor other than x86-64).
-const KernelTable* Sse2Kernels();
-const KernelTable* Avx2Kernels();
-
-// The coefficient tables, built on first use (safe from any thread) and kept for the process.
-const FirTable& CubicTable();
-// The windowed sinc for a voice moving by step (32.32, not negative) per output frame: above one
-// frame per output frame its cutoff falls with the step, so that what would fold back below the
-// output's Nyquist frequency is filtered out first.
-const FirTable& SincTableFor(int64_t step);
+// The table of each instruction set, made afresh by each call: a table is a handful of function
+// pointers, kept by whoever mixes with it. Empty where this build has no such kernels (a processor
+// other than x86-64); Avx2Kernels does not ask whether this processor runs them.
+KernelTable PortableKernels();
+std::optional<KernelTable> Sse2Kernels();
+std::optional<KernelTable> Avx2Kernels();

@@ -2,7 +2,7 @@
 // the frames are fetched by index, and every frame takes exactly the operations of the portable
 // kernel in the same order (no fused multiply-add), so the results agree bit for bit. This file alone is
 // compiled for AVX2; the mixer calls it only where the processor has it. Tails of fewer than eight
-// frames go to the portable kernels.
+// frames go to the portable loops, compiled in this file.
 #include "player/mix/kernels.h"
 
 #if defined(__x86_64__) && defined(__AVX2__)
@@ -10,6 +10,8 @@
 #include <immintrin.h>
 
 #include <cstring>
+
+#include "player/mix/kernels_portable.h"
 
 namespace {
 
@@ -67,7 +69,7 @@ struct NearestValues {
     const __m256i pairs = FetchPairs(source.frames, positions);
     return _mm256_cvtepi32_ps(_mm256_srai_epi32(_mm256_slli_epi32(pairs, 16), 16));
   }
-  static const SegmentKernels& Portable() { return PortableKernels().nearest; }
+  using Tail = portable::NearestFrame;
 };
 
 struct LinearValues {
@@ -79,7 +81,7 @@ struct LinearValues {
                                    _mm256_set1_ps(InterpolationScale));
     return _mm256_add_ps(s0, _mm256_mul_ps(t, _mm256_sub_ps(s1, s0)));
   }
-  static const SegmentKernels& Portable() { return PortableKernels().linear; }
+  using Tail = portable::LinearFrame;
 };
 
 // The frames and the coefficient row of frame k of the eight.
@@ -126,7 +128,7 @@ inline __m256i FourFrameSums(const FrameTaps& a, const FrameTaps& b, const Frame
   return _mm256_madd_epi16(frames, rows);
 }
 
-template <int Count, FirVariant Variant>
+template <int Count>
 struct FirValues {
   static __m256 Of(const KernelSource& source, const Positions& positions) {
     __m256i sums;
@@ -146,7 +148,7 @@ struct FirValues {
     }
     return _mm256_mul_ps(_mm256_cvtepi32_ps(sums), _mm256_set1_ps(FirScale));
   }
-  static const SegmentKernels& Portable() { return PortableKernels().fir[Variant]; }
+  using Tail = portable::FirFrame<Count>;
 };
 
 template <class Values>
@@ -167,7 +169,9 @@ void Steady(const KernelSource& source, int64_t position, int64_t step, float* o
       positions.Advance();
     }
   }
-  if (k < frames) Values::Portable().steady(source, position + k * step, step, out + 2 * k, frames - k, left, right);
+  if (k < frames) {
+    portable::Steady<typename Values::Tail>(source, position + k * step, step, out + 2 * k, frames - k, left, right);
+  }
 }
 
 // The gains of a ramp grow by one addition a frame, as in the portable kernel; the products and
@@ -198,7 +202,9 @@ void Ramp(const KernelSource& source, int64_t position, int64_t step, float* out
     gains[0] = _mm_cvtss_f32(gain);
     gains[1] = _mm_cvtss_f32(_mm_shuffle_ps(gain, gain, _MM_SHUFFLE(1, 1, 1, 1)));
   }
-  if (k < frames) Values::Portable().ramp(source, position + k * step, step, out + 2 * k, frames - k, gains, steps);
+  if (k < frames) {
+    portable::Ramp<typename Values::Tail>(source, position + k * step, step, out + 2 * k, frames - k, gains, steps);
+  }
 }
 
 template <class Values>
@@ -237,7 +243,7 @@ void Convert(int16_t* pcm, const float* mix, int32_t frames) {
   for (; i + 16 <= values; i += 16) {
     Store16(pcm + i, RoundClipped(_mm256_loadu_ps(mix + i)), RoundClipped(_mm256_loadu_ps(mix + i + 8)));
   }
-  if (i < values) PortableKernels().convert(pcm + i, mix + i, static_cast<int32_t>((values - i) / 2));
+  if (i < values) portable::Convert(pcm + i, mix + i, static_cast<int32_t>((values - i) / 2));
 }
 
 // Stereo: each value times direct plus its neighbour on the other side times cross.
@@ -265,7 +271,7 @@ void ConvertShaped(int16_t* pcm, const float* mix, int32_t frames, const OutputS
       }
       Store16(pcm + k, values[0], values[1]);
     }
-    if (k < frames) PortableKernels().convertShaped(pcm + k, mix + 2 * k, frames - k, shape);
+    if (k < frames) portable::ConvertShaped(pcm + k, mix + 2 * k, frames - k, shape);
     return;
   }
   for (; k + 8 <= frames; k += 8) {
@@ -273,27 +279,26 @@ void ConvertShaped(int16_t* pcm, const float* mix, int32_t frames, const OutputS
     Store16(pcm + 2 * k, RoundClipped(ShapeStereo(_mm256_loadu_ps(m), direct, cross)),
             RoundClipped(ShapeStereo(_mm256_loadu_ps(m + 8), direct, cross)));
   }
-  if (k < frames) PortableKernels().convertShaped(pcm + 2 * k, mix + 2 * k, frames - k, shape);
+  if (k < frames) portable::ConvertShaped(pcm + 2 * k, mix + 2 * k, frames - k, shape);
 }
-
-const KernelTable Table{
-    "avx2",
-    KernelsOf<NearestValues>(),
-    KernelsOf<LinearValues>(),
-    {KernelsOf<FirValues<4, Fir4>>(), KernelsOf<FirValues<16, Fir16>>(), KernelsOf<FirValues<24, Fir24>>(),
-     KernelsOf<FirValues<32, Fir32>>(), KernelsOf<FirValues<40, Fir40>>(), KernelsOf<FirValues<48, Fir48>>(),
-     KernelsOf<FirValues<64, Fir64>>()},
-    Clear,
-    Convert,
-    ConvertShaped,
-};
 
 }  // namespace
 
-const KernelTable* Avx2Kernels() { return &Table; }
+std::optional<KernelTable> Avx2Kernels() {
+  return KernelTable{
+      "avx2",
+      KernelsOf<NearestValues>(),
+      KernelsOf<LinearValues>(),
+      {KernelsOf<FirValues<4>>(), KernelsOf<FirValues<16>>(), KernelsOf<FirValues<24>>(), KernelsOf<FirValues<32>>(),
+       KernelsOf<FirValues<40>>(), KernelsOf<FirValues<48>>(), KernelsOf<FirValues<64>>()},
+      Clear,
+      Convert,
+      ConvertShaped,
+  };
+}
 
 #else
 
-const KernelTable* Avx2Kernels() { return nullptr; }
+std::optional<KernelTable> Avx2Kernels() { return std::nullopt; }
 
 #endif

@@ -1,7 +1,7 @@
 // The SSE2 inner loops, which every x86-64 processor runs: four frames of one voice at a time, each
 // frame taking exactly the operations of the portable kernel in the same order, so the results
 // agree bit for bit. The frames are fetched one by one; the values, gains and sums are vector work.
-// Tails of fewer than four frames go to the portable kernels.
+// Tails of fewer than four frames go to the portable loops, compiled in this file.
 #include "player/mix/kernels.h"
 
 #if defined(__x86_64__) && defined(__SSE2__)
@@ -9,6 +9,8 @@
 #include <emmintrin.h>
 
 #include <cstring>
+
+#include "player/mix/kernels_portable.h"
 
 namespace {
 
@@ -55,7 +57,7 @@ struct NearestValues {
     const __m128i pairs = FetchPairs(source.frames, positions);
     return _mm_cvtepi32_ps(_mm_srai_epi32(_mm_slli_epi32(pairs, 16), 16));
   }
-  static const SegmentKernels& Portable() { return PortableKernels().nearest; }
+  using Tail = portable::NearestFrame;
 };
 
 struct LinearValues {
@@ -67,7 +69,7 @@ struct LinearValues {
         _mm_mul_ps(_mm_cvtepi32_ps(_mm_srli_epi32(positions.Fractions(), 1)), _mm_set1_ps(InterpolationScale));
     return _mm_add_ps(s0, _mm_mul_ps(t, _mm_sub_ps(s1, s0)));
   }
-  static const SegmentKernels& Portable() { return PortableKernels().linear; }
+  using Tail = portable::LinearFrame;
 };
 
 // One frame's products, as four 32-bit partial sums (eight taps a multiply-add).
@@ -87,7 +89,7 @@ inline __m128i FirPartialSums(const int16_t* frames, const int16_t* row) {
   }
 }
 
-template <int Taps, FirVariant Variant>
+template <int Taps>
 struct FirValues {
   static __m128 Of(const KernelSource& source, const Positions& positions) {
     const FirTable& fir = *source.fir;
@@ -104,7 +106,7 @@ struct FirValues {
     const __m128i sums = _mm_add_epi32(_mm_unpacklo_epi64(s01, s23), _mm_unpackhi_epi64(s01, s23));
     return _mm_mul_ps(_mm_cvtepi32_ps(sums), _mm_set1_ps(FirScale));
   }
-  static const SegmentKernels& Portable() { return PortableKernels().fir[Variant]; }
+  using Tail = portable::FirFrame<Taps>;
 };
 
 inline void AddTo(float* out, __m128 v) { _mm_storeu_ps(out, _mm_add_ps(_mm_loadu_ps(out), v)); }
@@ -126,7 +128,9 @@ void Steady(const KernelSource& source, int64_t position, int64_t step, float* o
       positions.Advance();
     }
   }
-  if (k < frames) Values::Portable().steady(source, position + k * step, step, out + 2 * k, frames - k, left, right);
+  if (k < frames) {
+    portable::Steady<typename Values::Tail>(source, position + k * step, step, out + 2 * k, frames - k, left, right);
+  }
 }
 
 template <class Values>
@@ -151,7 +155,9 @@ void Ramp(const KernelSource& source, int64_t position, int64_t step, float* out
     gains[0] = _mm_cvtss_f32(gain);
     gains[1] = _mm_cvtss_f32(_mm_shuffle_ps(gain, gain, _MM_SHUFFLE(1, 1, 1, 1)));
   }
-  if (k < frames) Values::Portable().ramp(source, position + k * step, step, out + 2 * k, frames - k, gains, steps);
+  if (k < frames) {
+    portable::Ramp<typename Values::Tail>(source, position + k * step, step, out + 2 * k, frames - k, gains, steps);
+  }
 }
 
 template <class Values>
@@ -187,7 +193,7 @@ void Convert(int16_t* pcm, const float* mix, int32_t frames) {
   for (; i + 8 <= values; i += 8) {
     Store8(pcm + i, RoundClipped(_mm_loadu_ps(mix + i)), RoundClipped(_mm_loadu_ps(mix + i + 4)));
   }
-  if (i < values) PortableKernels().convert(pcm + i, mix + i, static_cast<int32_t>((values - i) / 2));
+  if (i < values) portable::Convert(pcm + i, mix + i, static_cast<int32_t>((values - i) / 2));
 }
 
 inline __m128 ShapeStereo(__m128 v, __m128 direct, __m128 cross) {
@@ -212,7 +218,7 @@ void ConvertShaped(int16_t* pcm, const float* mix, int32_t frames, const OutputS
       const float* m = mix + 2 * k;
       Store8(pcm + k, RoundClipped(ShapeMono(m, direct, cross)), RoundClipped(ShapeMono(m + 8, direct, cross)));
     }
-    if (k < frames) PortableKernels().convertShaped(pcm + k, mix + 2 * k, frames - k, shape);
+    if (k < frames) portable::ConvertShaped(pcm + k, mix + 2 * k, frames - k, shape);
     return;
   }
   for (; k + 4 <= frames; k += 4) {
@@ -220,27 +226,26 @@ void ConvertShaped(int16_t* pcm, const float* mix, int32_t frames, const OutputS
     Store8(pcm + 2 * k, RoundClipped(ShapeStereo(_mm_loadu_ps(m), direct, cross)),
            RoundClipped(ShapeStereo(_mm_loadu_ps(m + 4), direct, cross)));
   }
-  if (k < frames) PortableKernels().convertShaped(pcm + 2 * k, mix + 2 * k, frames - k, shape);
+  if (k < frames) portable::ConvertShaped(pcm + 2 * k, mix + 2 * k, frames - k, shape);
 }
-
-const KernelTable Table{
-    "sse2",
-    KernelsOf<NearestValues>(),
-    KernelsOf<LinearValues>(),
-    {KernelsOf<FirValues<4, Fir4>>(), KernelsOf<FirValues<16, Fir16>>(), KernelsOf<FirValues<24, Fir24>>(),
-     KernelsOf<FirValues<32, Fir32>>(), KernelsOf<FirValues<40, Fir40>>(), KernelsOf<FirValues<48, Fir48>>(),
-     KernelsOf<FirValues<64, Fir64>>()},
-    Clear,
-    Convert,
-    ConvertShaped,
-};
 
 }  // namespace
 
-const KernelTable* Sse2Kernels() { return &Table; }
+std::optional<KernelTable> Sse2Kernels() {
+  return KernelTable{
+      "sse2",
+      KernelsOf<NearestValues>(),
+      KernelsOf<LinearValues>(),
+      {KernelsOf<FirValues<4>>(), KernelsOf<FirValues<16>>(), KernelsOf<FirValues<24>>(), KernelsOf<FirValues<32>>(),
+       KernelsOf<FirValues<40>>(), KernelsOf<FirValues<48>>(), KernelsOf<FirValues<64>>()},
+      Clear,
+      Convert,
+      ConvertShaped,
+  };
+}
 
 #else
 
-const KernelTable* Sse2Kernels() { return nullptr; }
+std::optional<KernelTable> Sse2Kernels() { return std::nullopt; }
 
 #endif

@@ -8,10 +8,12 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <optional>
 #include <string_view>
 
 #include "pelvoxa/settings.h"
 #include "pelvoxa/song.h"
+#include "player/mix/fir_tables.h"
 #include "player/mix/kernels.h"
 #include "player/replay/voice.h"
 
@@ -33,46 +35,14 @@ constexpr int32_t WindowFrames = 2 * MaxFirTaps;
 // ---------------------------------------------------------------------------------------------
 // Instruction sets
 
+// Asked on every call: the answer is one look at what the runtime found at start-up.
 bool ProcessorHasAvx2() {
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-  static const bool has = [] {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") != 0;
-  }();
-  return has;
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2") != 0;
 #else
   return false;
 #endif
-}
-
-// The best set the processor runs, unless PELVOXA_MIX_KERNELS names another that it runs
-// ("portable", "sse2", "avx2"), for comparing them on one machine.
-const KernelTable& FastestTable() {
-  static const KernelTable* const table = []() -> const KernelTable* {
-    const bool avx2 = Avx2Kernels() != nullptr && ProcessorHasAvx2();
-    if (const char* name = std::getenv("PELVOXA_MIX_KERNELS")) {
-      const std::string_view wanted(name);
-      if (wanted == "portable") return &PortableKernels();
-      if (wanted == "sse2" && Sse2Kernels() != nullptr) return Sse2Kernels();
-      if (wanted == "avx2" && avx2) return Avx2Kernels();
-    }
-    if (avx2) return Avx2Kernels();
-    if (Sse2Kernels() != nullptr) return Sse2Kernels();
-    return &PortableKernels();
-  }();
-  return *table;
-}
-
-// The table of a set; a set this processor cannot run falls back to the portable kernels.
-const KernelTable& TableOf(MixKernelSet set) {
-  switch (set) {
-    case MixKernelSet::Portable: return PortableKernels();
-    case MixKernelSet::Sse2: return Sse2Kernels() != nullptr ? *Sse2Kernels() : PortableKernels();
-    case MixKernelSet::Avx2:
-      return Avx2Kernels() != nullptr && ProcessorHasAvx2() ? *Avx2Kernels() : PortableKernels();
-    case MixKernelSet::Fastest: break;
-  }
-  return FastestTable();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -240,12 +210,17 @@ struct Reader {
   int32_t after = 0;
 };
 
-Reader ReaderFor(const KernelTable& table, Interpolation interpolation, int64_t step) {
+Reader ReaderFor(const MixOptions& options, int64_t step) {
+  const KernelTable& table = options.kernels;
   const FirTable* fir = nullptr;
-  switch (interpolation) {
+  switch (options.interpolation) {
     case Interpolation::Nearest: return {table.nearest};
-    case Interpolation::Cubic: fir = &CubicTable(); break;
-    case Interpolation::Sinc: fir = &SincTableFor(step); break;
+    case Interpolation::Cubic:
+      if (options.firTables != nullptr) fir = options.firTables->Cubic();
+      break;
+    case Interpolation::Sinc:
+      if (options.firTables != nullptr) fir = options.firTables->SincFor(step);
+      break;
     case Interpolation::Linear: return {table.linear};
   }
   if (fir == nullptr) return {table.linear};
@@ -374,8 +349,7 @@ void MixRun(const Reader& reader, const Waveform& wave, int64_t position, int64_
 // nothing to out. So does a voice at gain 0 on both sides outside a ramp: adding 0 would change no
 // value of the mix.
 template <bool Audible>
-void MixVoice(Voice& voice, float* out, int32_t frames, int32_t rampLength, const KernelTable& table,
-              Interpolation interpolation) {
+void MixVoice(Voice& voice, float* out, int32_t frames, int32_t rampLength, const MixOptions& options) {
   const Sample& sample = *voice.sample;
   if (sample.data == nullptr || sample.length >= MaxPlayableFrames) {
     Silence(voice);
@@ -383,7 +357,7 @@ void MixVoice(Voice& voice, float* out, int32_t frames, int32_t rampLength, cons
   }
   const Playable part = PlayableOf(sample);
   const int64_t step = StepOf(voice);
-  const Reader reader = ReaderFor(table, interpolation, step);
+  const Reader reader = ReaderFor(options, step);
   int64_t position = PositionOf(voice);
   // Only a ping-pong loop runs backward, and only inside the playable part.
   if (part.loopMode != LoopPingPong) voice.direction = 1;
@@ -484,8 +458,8 @@ void MixVoice(Voice& voice, float* out, int32_t frames, int32_t rampLength, cons
 
 bool MixKernelSetRuns(MixKernelSet set) {
   switch (set) {
-    case MixKernelSet::Sse2: return Sse2Kernels() != nullptr;
-    case MixKernelSet::Avx2: return Avx2Kernels() != nullptr && ProcessorHasAvx2();
+    case MixKernelSet::Sse2: return Sse2Kernels().has_value();
+    case MixKernelSet::Avx2: return Avx2Kernels().has_value() && ProcessorHasAvx2();
     case MixKernelSet::Fastest:
     case MixKernelSet::Portable: return true;
   }
@@ -493,32 +467,46 @@ bool MixKernelSetRuns(MixKernelSet set) {
 }
 
 MixKernelSet FastestMixKernelSet() {
-  const KernelTable& fastest = FastestTable();
-  if (&fastest == Avx2Kernels()) return MixKernelSet::Avx2;
-  if (&fastest == Sse2Kernels()) return MixKernelSet::Sse2;
+  const bool avx2 = MixKernelSetRuns(MixKernelSet::Avx2);
+  const bool sse2 = MixKernelSetRuns(MixKernelSet::Sse2);
+  if (const char* name = std::getenv("PELVOXA_MIX_KERNELS")) {
+    const std::string_view wanted(name);
+    if (wanted == "portable") return MixKernelSet::Portable;
+    if (wanted == "sse2" && sse2) return MixKernelSet::Sse2;
+    if (wanted == "avx2" && avx2) return MixKernelSet::Avx2;
+  }
+  if (avx2) return MixKernelSet::Avx2;
+  if (sse2) return MixKernelSet::Sse2;
   return MixKernelSet::Portable;
 }
 
-const char* MixKernelSetName(MixKernelSet set) { return TableOf(set).name; }
+KernelTable MixKernelsOf(MixKernelSet set) {
+  if (set == MixKernelSet::Fastest) set = FastestMixKernelSet();
+  std::optional<KernelTable> table;
+  if (set == MixKernelSet::Sse2) table = Sse2Kernels();
+  if (set == MixKernelSet::Avx2 && ProcessorHasAvx2()) table = Avx2Kernels();
+  return table ? *table : PortableKernels();
+}
+
+const char* MixKernelSetName(MixKernelSet set) { return MixKernelsOf(set).name; }
 
 void MixVoices(Voice* voices, float* mix, int32_t frames, int32_t rampLength, uint64_t silentVoices,
                const MixOptions& options) {
   if (mix == nullptr || frames <= 0) return;
-  const KernelTable& table = TableOf(options.kernels);
   for (int v = 0; v < MixedVoiceCount; ++v) {
     Voice& voice = voices[v];
     if (voice.sample == nullptr) continue;
     if ((silentVoices >> v) & 1) {
-      MixVoice<false>(voice, mix, frames, rampLength, table, options.interpolation);
+      MixVoice<false>(voice, mix, frames, rampLength, options);
     } else {
-      MixVoice<true>(voice, mix, frames, rampLength, table, options.interpolation);
+      MixVoice<true>(voice, mix, frames, rampLength, options);
     }
   }
 }
 
-void ClearMix(float* mix, int32_t frames, MixKernelSet kernels) {
+void ClearMix(float* mix, int32_t frames, const KernelTable& kernels) {
   if (mix == nullptr || frames <= 0) return;
-  TableOf(kernels).clear(mix, frames);
+  kernels.clear(mix, frames);
 }
 
 OutputShape OutputShapeFor(int32_t stereoSeparation, double gainDb, int32_t channels, bool onBothSides) {
@@ -534,17 +522,17 @@ OutputShape OutputShapeFor(int32_t stereoSeparation, double gainDb, int32_t chan
   return shape;
 }
 
-void ConvertMixToPcm(int16_t* pcm, const float* mix, int32_t frames, MixKernelSet kernels) {
+void ConvertMixToPcm(int16_t* pcm, const float* mix, int32_t frames, const KernelTable& kernels) {
   if (pcm == nullptr || mix == nullptr || frames <= 0) return;
-  TableOf(kernels).convert(pcm, mix, frames);
+  kernels.convert(pcm, mix, frames);
 }
 
 void ConvertMixToPcm(int16_t* pcm, const float* mix, int32_t frames, const OutputShape& shape,
-                     MixKernelSet kernels) {
+                     const KernelTable& kernels) {
   if (pcm == nullptr || mix == nullptr || frames <= 0) return;
   if (shape.Plain()) {
-    TableOf(kernels).convert(pcm, mix, frames);
+    kernels.convert(pcm, mix, frames);
   } else {
-    TableOf(kernels).convertShaped(pcm, mix, frames, shape);
+    kernels.convertShaped(pcm, mix, frames, shape);
   }
 }

@@ -198,19 +198,19 @@ void AdvanceSongClock(Replayer& replayer, int32_t run) {
   replayer.framesMixed += run;
 }
 
-MixSetup MixSetupFor(const PlayerSettings& settings) {
+MixSetup MixSetupFor(const PlayerSettings& settings, FirTables& firTables) {
+  firTables.Prepare(settings.interpolation);
   MixSetup setup;
-  setup.options.interpolation = settings.interpolation;
+  setup.options = {settings.interpolation, MixKernelsOf(MixKernelSet::Fastest), &firTables};
   setup.ringShape = OutputShapeFor(settings.stereoSeparation, settings.gainDb, settings.channels, true);
   setup.sinkShape = OutputShapeFor(settings.stereoSeparation, settings.gainDb, settings.channels, false);
-  PrepareInterpolation(settings.interpolation);
   return setup;
 }
 
 void MixBlock(Player::State& state, float* mix, int16_t* pcm, int32_t frames, uint8_t* levels) {
   Replayer& replayer = state.replayer;
   const MixSetup& mixing = state.output.mixing;
-  ClearMix(mix, frames);
+  ClearMix(mix, frames, mixing.options.kernels);
   const uint64_t silent = SilentVoicesOf(state.mutedChannels.load(std::memory_order_relaxed));
   int32_t tickLeft = replayer.tickFramesLeft;
   int32_t done = 0;
@@ -234,7 +234,7 @@ void MixBlock(Player::State& state, float* mix, int16_t* pcm, int32_t frames, ui
     tickLeft -= run;
   }
   replayer.tickFramesLeft = tickLeft;
-  if (pcm != nullptr) ConvertMixToPcm(pcm, mix, frames, mixing.sinkShape);
+  if (pcm != nullptr) ConvertMixToPcm(pcm, mix, frames, mixing.sinkShape, mixing.options.kernels);
 }
 
 void FillBlock(Player::State& state) {
@@ -258,7 +258,7 @@ void FillBlock(Player::State& state) {
   if (const Player::BlockStampedHook hook = state.blockStampedHook.load(std::memory_order_acquire)) hook(block);
 
   ConvertMixToPcm(output.ring.get() + static_cast<size_t>(block) * blockFrames * 2, slice, blockFrames,
-                  output.mixing.ringShape);
+                  output.mixing.ringShape, output.mixing.options.kernels);
   output.fillIndex.store(block + 1 == output.format.blockCount ? 0 : block + 1, std::memory_order_release);
 }
 
@@ -268,7 +268,7 @@ namespace {
 void BeginAt(Player::State& state, const Song* song, const StartPoint& start) {
   StopPlayback(state);
   state.output.format = OutputFormatFor(state.settings.rate, state.settings.bufferMilliseconds);
-  state.output.mixing = MixSetupFor(state.settings);
+  state.output.mixing = MixSetupFor(state.settings, state.output.firTables);
   UseProfileFor(state, *song);
   PositionReplayer(state, song, start);
   state.end = EndWatch{};

@@ -11,6 +11,7 @@
 #include "pelvoxa/audio_device.h"
 #include "pelvoxa/player.h"
 #include "pelvoxa/settings.h"
+#include "player/mix/fir_tables.h"
 #include "player/mix/mixer.h"
 #include "player/render/song_end.h"
 #include "player/replay/replayer.h"
@@ -26,14 +27,16 @@ struct OutputFormat {
 };
 OutputFormat OutputFormatFor(int32_t rate, int32_t bufferMilliseconds = BufferMilliseconds);
 
-// How blocks are mixed and converted, fixed from the settings when playback or a render begins.
+// How blocks are mixed and converted, fixed from the settings when playback or a render begins:
+// the interpolation, the kernel set chosen then (FastestMixKernelSet) and the player's filter tables.
 struct MixSetup {
   MixOptions options;
   OutputShape ringShape;  // into the device's stereo ring: mono on both sides
   OutputShape sinkShape;  // for a render's sink: mono as one value a frame
 };
-// Also builds what the interpolation reads, so that mixing never waits for it.
-MixSetup MixSetupFor(const PlayerSettings& settings);
+// Also builds in firTables what the interpolation reads, so that mixing never waits for it; the
+// setup points to them. Called before the thread that fills blocks starts, never while it runs.
+MixSetup MixSetupFor(const PlayerSettings& settings, FirTables& firTables);
 
 // The song position after a block was mixed, for the queries to answer while it is heard. Written
 // by the thread that fills blocks, read by any thread.
@@ -51,6 +54,10 @@ struct BlockStamp {
 struct Output {
   OutputFormat format;
   MixSetup mixing;
+  // The filter tables of cubic and sinc, built by MixSetupFor on the thread that calls Play or
+  // Render the first time the settings ask for them and kept for later plays; read by the thread
+  // that fills blocks. Empty for a player that never uses them.
+  FirTables firTables;
   // Owned by the thread that calls Play and Stop; set up before the mixing thread starts and
   // released after it has ended.
   std::unique_ptr<int16_t[]> ring;      // OutputRing: ringFrames x 2 values, left first

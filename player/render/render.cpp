@@ -99,7 +99,7 @@ RenderResult Player::Render(const Song* song, int64_t frames, const PcmSink& sin
   if (state.playing != nullptr) return {RenderEnd::Busy, 0};
   const OutputFormat format = OutputFormatFor(state.settings.rate, state.settings.bufferMilliseconds);
   state.output.format = format;
-  state.output.mixing = MixSetupFor(state.settings);
+  state.output.mixing = MixSetupFor(state.settings, state.output.firTables);
   state.replayer.mixRate = format.rate;
   UseProfileFor(state, *song);
   ResetReplayer(state.replayer, song);

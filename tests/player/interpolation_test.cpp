@@ -12,6 +12,7 @@
 #include "pelvoxa/song.h"
 #include "player/mix/mixer.h"
 #include "player/replay/voice.h"
+#include "tests/support/mix_options.h"
 
 namespace {
 
@@ -55,8 +56,9 @@ std::vector<double> Render(const Voice& voice, Interpolation interpolation, int3
   std::vector<Voice> pool(VoiceCount);
   pool[0] = voice;
   std::vector<float> mix(2 * static_cast<size_t>(frames));
+  const MixOptions options = TestMixOptions(interpolation);
   for (int32_t done = 0; done < frames; done += 882) {
-    MixVoices(pool.data(), mix.data() + 2 * done, std::min(882, frames - done), RampLength, 0, {interpolation});
+    MixVoices(pool.data(), mix.data() + 2 * done, std::min(882, frames - done), RampLength, 0, options);
   }
   std::vector<double> left(static_cast<size_t>(frames));
   for (int32_t k = 0; k < frames; ++k) left[k] = mix[2 * k];

@@ -1,8 +1,10 @@
 // The vector kernels against the portable ones, bit for bit: random voices (positions, steps, loops
 // both ways, ramps, muted and silent voices) mixed in runs of every length, with every
-// interpolation; the conversions on values at and beyond the edges; and the filter tables' bounds.
+// interpolation; the conversions on values at and beyond the edges; and the filter tables: their
+// bounds, and that each owner builds the same ones.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -14,9 +16,11 @@
 
 #include "pelvoxa/settings.h"
 #include "pelvoxa/song.h"
+#include "player/mix/fir_tables.h"
 #include "player/mix/kernels.h"
 #include "player/mix/mixer.h"
 #include "player/replay/voice.h"
+#include "tests/support/mix_options.h"
 
 namespace {
 
@@ -188,8 +192,8 @@ TEST(MixerKernels, VectorKernelsMixRandomVoicesAsThePortableOnes) {
           for (float& value : expected) value = static_cast<float>(static_cast<int>(random() % 2001) - 1000) / 8.0f;
           std::vector<float> mixed = expected;
           MixVoices(reference.voices.data(), expected.data(), frames, RampLength, silent,
-                    {interpolation, MixKernelSet::Portable});
-          MixVoices(tested.voices.data(), mixed.data(), frames, RampLength, silent, {interpolation, set});
+                    TestMixOptions(interpolation, MixKernelSet::Portable));
+          MixVoices(tested.voices.data(), mixed.data(), frames, RampLength, silent, TestMixOptions(interpolation, set));
           const std::string where =
               std::string(MixKernelSetName(set)) + ", " + NameOf(interpolation) + ", seed " + std::to_string(seed) +
               ", call " + std::to_string(call) + " (" + std::to_string(frames) + " frames)";
@@ -207,6 +211,7 @@ TEST(MixerKernels, VectorKernelsMixRandomVoicesAsThePortableOnes) {
 // one at any other gain; neither adds anything to the mix.
 TEST(MixerKernels, MutedAndSilentVoicesAdvanceAsMixedOnes) {
   for (Interpolation interpolation : Interpolations) {
+    const MixOptions options = TestMixOptions(interpolation, MixKernelSet::Fastest);
     for (uint32_t seed = 1; seed <= 8; ++seed) {
       RandomPool heard(seed);
       RandomPool muted(seed);
@@ -223,10 +228,10 @@ TEST(MixerKernels, MutedAndSilentVoicesAdvanceAsMixedOnes) {
       for (int call = 0; call < 6; ++call) {
         const int32_t frames = 1 + call * 311;
         std::vector<float> heardMix(2 * frames), mutedMix(2 * frames), silentMix(2 * frames), loudMix(2 * frames);
-        MixVoices(heard.voices.data(), heardMix.data(), frames, RampLength, 0, {interpolation});
-        MixVoices(muted.voices.data(), mutedMix.data(), frames, RampLength, ~uint64_t{0}, {interpolation});
-        MixVoices(silent.voices.data(), silentMix.data(), frames, RampLength, 0, {interpolation});
-        MixVoices(loud.voices.data(), loudMix.data(), frames, RampLength, 0, {interpolation});
+        MixVoices(heard.voices.data(), heardMix.data(), frames, RampLength, 0, options);
+        MixVoices(muted.voices.data(), mutedMix.data(), frames, RampLength, ~uint64_t{0}, options);
+        MixVoices(silent.voices.data(), silentMix.data(), frames, RampLength, 0, options);
+        MixVoices(loud.voices.data(), loudMix.data(), frames, RampLength, 0, options);
         for (const std::vector<float>* mix : {&mutedMix, &silentMix}) {
           for (float value : *mix) ASSERT_EQ(value, 0.0f) << NameOf(interpolation) << ", seed " << seed;
         }
@@ -268,12 +273,13 @@ TEST(MixerKernels, VectorConversionsMatchThePortableOnes) {
   std::mt19937 random(5);
   for (MixKernelSet set : VectorSets) {
     if (!MixKernelSetRuns(set)) continue;
+    const KernelTable kernels = MixKernelsOf(set);
     for (int32_t frames : {1, 3, 4, 7, 8, 9, 15, 16, 17, 31, 33, 884}) {
       const std::vector<float> mix = EdgeValues(random, 2 * static_cast<size_t>(frames));
       for (const OutputShape& shape : shapes) {
         std::vector<int16_t> expected(2 * frames + 1, 12345), converted(2 * frames + 1, 12345);
-        ConvertMixToPcm(expected.data(), mix.data(), frames, shape, MixKernelSet::Portable);
-        ConvertMixToPcm(converted.data(), mix.data(), frames, shape, set);
+        ConvertMixToPcm(expected.data(), mix.data(), frames, shape, PortableKernels());
+        ConvertMixToPcm(converted.data(), mix.data(), frames, shape, kernels);
         EXPECT_EQ(expected, converted) << MixKernelSetName(set) << ", " << frames << " frames, direct "
                                        << shape.direct << " cross " << shape.cross << " mono " << shape.mono;
         // Mono writes one value a frame and nothing beyond.
@@ -282,7 +288,7 @@ TEST(MixerKernels, VectorConversionsMatchThePortableOnes) {
         }
       }
       std::vector<float> cleared = mix;
-      ClearMix(cleared.data(), frames, set);
+      ClearMix(cleared.data(), frames, kernels);
       for (float value : cleared) ASSERT_EQ(value, 0.0f);
     }
   }
@@ -291,11 +297,15 @@ TEST(MixerKernels, VectorConversionsMatchThePortableOnes) {
 // The filter kernels sum in 32-bit integers: every row must keep a constant signal at its level
 // and stay far enough from the limits that full-scale frames cannot overflow.
 TEST(MixerKernels, FilterRowsKeepTheLevelAndTheSumInRange) {
-  std::vector<const FirTable*> tables{&CubicTable()};
+  FirTables built;
+  built.Prepare(Interpolation::Cubic);
+  built.Prepare(Interpolation::Sinc);
+  std::vector<const FirTable*> tables{built.Cubic()};
   for (double step : {0.5, 1.0, 1.1, 1.3, 1.9, 2.2, 2.9, 3.5, 5.0, 7.0, 16.0}) {
-    tables.push_back(&SincTableFor(static_cast<int64_t>(step * FrameUnit)));
+    tables.push_back(built.SincFor(static_cast<int64_t>(step * FrameUnit)));
   }
   for (const FirTable* table : tables) {
+    ASSERT_NE(table, nullptr);
     const int64_t rows = int64_t{1} << (32 - table->phaseShift);
     for (int64_t row = 0; row < rows; ++row) {
       int32_t sum = 0;
@@ -310,9 +320,66 @@ TEST(MixerKernels, FilterRowsKeepTheLevelAndTheSumInRange) {
     }
   }
   // Wider kernels for higher steps, and the same one for steps in one range.
-  EXPECT_EQ(SincTableFor(FrameUnit).taps, 16);
-  EXPECT_GT(SincTableFor(3 * FrameUnit).taps, SincTableFor(FrameUnit).taps);
-  EXPECT_EQ(&SincTableFor(FrameUnit / 3), &SincTableFor(FrameUnit));
+  EXPECT_EQ(built.SincFor(FrameUnit)->taps, 16);
+  EXPECT_GT(built.SincFor(3 * FrameUnit)->taps, built.SincFor(FrameUnit)->taps);
+  EXPECT_EQ(built.SincFor(FrameUnit / 3), built.SincFor(FrameUnit));
+}
+
+// Every player builds its own tables: they must come out the same bit for bit, or two players
+// would mix one song differently. Each interpolation builds only what it reads, and a table once
+// built stays where it is.
+TEST(MixerKernels, FilterTablesAreBuiltAlikeAndOnlyForWhatReadsThem) {
+  const std::vector<int64_t> steps{0, FrameUnit / 2, FrameUnit, FrameUnit * 5 / 4, FrameUnit * 3 / 2,
+                                   2 * FrameUnit, FrameUnit * 5 / 2, 3 * FrameUnit, 4 * FrameUnit,
+                                   6 * FrameUnit, 8 * FrameUnit, 100 * FrameUnit};
+  FirTables tables;
+  tables.Prepare(Interpolation::Nearest);
+  tables.Prepare(Interpolation::Linear);
+  EXPECT_EQ(tables.Cubic(), nullptr);
+  for (int64_t step : steps) EXPECT_EQ(tables.SincFor(step), nullptr) << step;
+
+  tables.Prepare(Interpolation::Cubic);
+  const FirTable* cubic = tables.Cubic();
+  ASSERT_NE(cubic, nullptr);
+  EXPECT_EQ(cubic->taps, 4);
+  for (int64_t step : steps) EXPECT_EQ(tables.SincFor(step), nullptr) << step;
+
+  tables.Prepare(Interpolation::Sinc);
+  tables.Prepare(Interpolation::Cubic);
+  EXPECT_EQ(tables.Cubic(), cubic);
+  EXPECT_EQ(tables.Cubic()->coefficients, cubic->coefficients);
+
+  const FirTables& other = SharedFirTables();
+  std::vector<const FirTable*> pairs{cubic, other.Cubic()};
+  for (int64_t step : steps) {
+    pairs.push_back(tables.SincFor(step));
+    pairs.push_back(other.SincFor(step));
+  }
+  for (size_t i = 0; i < pairs.size(); i += 2) {
+    const FirTable* a = pairs[i];
+    const FirTable* b = pairs[i + 1];
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+    ASSERT_NE(a->coefficients, b->coefficients);
+    ASSERT_EQ(a->taps, b->taps);
+    ASSERT_EQ(a->phaseShift, b->phaseShift);
+    ASSERT_EQ(a->variant, b->variant);
+    const size_t values = (size_t{1} << (32 - a->phaseShift)) * static_cast<size_t>(a->taps);
+    EXPECT_EQ(std::memcmp(a->coefficients, b->coefficients, values * sizeof(int16_t)), 0) << "table " << i / 2;
+  }
+}
+
+// Without the tables they read, cubic and sinc read as linear does rather than reading nothing.
+TEST(MixerKernels, FilterInterpolationWithoutTablesReadsAsLinear) {
+  for (Interpolation interpolation : {Interpolation::Cubic, Interpolation::Sinc}) {
+    RandomPool linear(3);
+    RandomPool filtered(3);
+    std::vector<float> linearMix(2 * 700), filteredMix(2 * 700);
+    MixVoices(linear.voices.data(), linearMix.data(), 700, RampLength, 0, {Interpolation::Linear});
+    MixVoices(filtered.voices.data(), filteredMix.data(), 700, RampLength, 0, {interpolation, PortableKernels()});
+    EXPECT_EQ(MixDifference(linearMix, filteredMix), "") << NameOf(interpolation);
+    EXPECT_TRUE(std::any_of(linearMix.begin(), linearMix.end(), [](float v) { return v != 0.0f; }));
+  }
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "pelvoxa/settings.h"
 #include "pelvoxa/song.h"
 #include "player/replay/voice.h"
+#include "tests/support/mix_options.h"
 
 namespace {
 
@@ -206,7 +207,7 @@ TEST_F(MixerTest, PingPongNeverReadsOutsideLoop) {
       std::vector<float> mix(2 * c.run);
       for (int done = 0; done < 100000; done += c.run) {
         std::fill(mix.begin(), mix.end(), 0.0f);
-        MixVoices(VoicePool, mix.data(), c.run, RampLength, 0, {interpolation});
+        MixVoices(VoicePool, mix.data(), c.run, RampLength, 0, TestMixOptions(interpolation));
         const bool silent = std::all_of(mix.begin(), mix.end(), [](float f) { return f == 0.0f; });
         const bool inside = v.sample != nullptr && v.position >= 0 && v.position < static_cast<int32_t>(c.loopLength);
         if (!silent || !inside) {
@@ -328,7 +329,7 @@ TEST_F(MixerTest, PositionsOutsideSampleComeBackInside) {
     Voice& e = Play(4, forward, Frames(10), Frames(1), 255, 255);
     e.position = -40;
     std::vector<float> mix(2 * 64, 0.0f);
-    MixVoices(VoicePool, mix.data(), 64, RampLength, 0, {interpolation});
+    MixVoices(VoicePool, mix.data(), 64, RampLength, 0, TestMixOptions(interpolation));
     for (const Voice* v : {&a, &b, &c, &e}) {
       EXPECT_GE(v->position, 0) << "voice " << v->index;
       EXPECT_LT(v->position, 100) << "voice " << v->index;

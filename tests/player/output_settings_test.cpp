@@ -1,11 +1,14 @@
 // The player's output settings, each for what it promises: the rate keeps pitch and tempo in time,
 // stereo separation narrows and widens, gain scales before the clip, mono gives a render one value
-// a frame and a device the same value on both sides, and every interpolation renders.
+// a frame and a device the same value on both sides, and every interpolation renders. What a render
+// mixes with (filter tables, kernel set) is the player's own, set up when the render begins.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "pelvoxa/player.h"
@@ -185,6 +188,103 @@ TEST(OutputSettings, EveryInterpolationRendersASong) {
     EXPECT_GE(xy / std::sqrt(xx * yy), c.correlation);
     EXPECT_NEAR(std::sqrt(yy / xx), 1.0, 0.1);
     EXPECT_EQ(pcm == fresh, c.interpolation == Interpolation::Linear);
+  }
+}
+
+// A player builds the filter tables its settings ask for when a render begins, keeps them for later
+// renders, and builds nothing for nearest and linear.
+TEST(OutputSettings, PlayerBuildsTheFilterTablesItsInterpolationReads) {
+  SquareSong square(128);
+  Player player;
+  const FirTables& tables = player.state().output.firTables;
+  const auto renderWith = [&](Interpolation interpolation) {
+    PlayerSettings settings;
+    settings.interpolation = interpolation;
+    ASSERT_TRUE(player.SetSettings(settings));
+    player.Render(square.song(), BlockFrames, [](const int16_t*, int32_t) { return true; });
+  };
+  renderWith(Interpolation::Nearest);
+  renderWith(Interpolation::Linear);
+  EXPECT_EQ(tables.Cubic(), nullptr);
+  EXPECT_EQ(tables.SincFor(FrameUnit), nullptr);
+
+  PlayerSettings sinc;
+  sinc.interpolation = Interpolation::Sinc;
+  ASSERT_TRUE(player.SetSettings(sinc));
+  EXPECT_EQ(tables.SincFor(FrameUnit), nullptr);  // settings alone build nothing
+  renderWith(Interpolation::Sinc);
+  const FirTable* sincTable = tables.SincFor(FrameUnit);
+  ASSERT_NE(sincTable, nullptr);
+  EXPECT_EQ(tables.Cubic(), nullptr);
+  EXPECT_EQ(player.state().output.mixing.options.firTables, &tables);
+
+  renderWith(Interpolation::Cubic);
+  ASSERT_NE(tables.Cubic(), nullptr);
+  EXPECT_EQ(tables.SincFor(FrameUnit), sincTable);
+  EXPECT_EQ(sincTable->coefficients, tables.SincFor(FrameUnit)->coefficients);
+}
+
+// Restores PELVOXA_MIX_KERNELS as it was when the test ends.
+class KernelsVariable {
+ public:
+  KernelsVariable() {
+    if (const char* value = std::getenv(Name)) saved_ = value;
+  }
+  ~KernelsVariable() {
+    if (saved_) {
+      setenv(Name, saved_->c_str(), 1);
+    } else {
+      unsetenv(Name);
+    }
+  }
+  static void Set(const char* value) {
+    if (value != nullptr) {
+      setenv(Name, value, 1);
+    } else {
+      unsetenv(Name);
+    }
+  }
+
+ private:
+  static constexpr const char* Name = "PELVOXA_MIX_KERNELS";
+  std::optional<std::string> saved_;
+};
+
+// The kernel set is looked up when each render begins, from the processor and PELVOXA_MIX_KERNELS
+// (a set the processor does not run is not taken), and every set renders the same values.
+TEST(OutputSettings, KernelSetIsChosenWhenARenderBegins) {
+  const SongPtr song = LoadBytes(ReadCorpusFile("songs/dontyou.xm"));
+  ASSERT_TRUE(song);
+  KernelsVariable variable;
+  KernelsVariable::Set(nullptr);
+  const std::string best = MixKernelSetName(MixKernelSet::Fastest);
+  const auto nameIfRuns = [&](MixKernelSet set) { return MixKernelSetRuns(set) ? MixKernelSetName(set) : best; };
+  const struct {
+    const char* variable;  // null: unset
+    std::string kernels;
+  } cases[] = {{"portable", "portable"},
+               {"sse2", nameIfRuns(MixKernelSet::Sse2)},
+               {"avx2", nameIfRuns(MixKernelSet::Avx2)},
+               {nullptr, best},
+               {"none of them", best}};
+  PlayerSettings settings;
+  settings.interpolation = Interpolation::Cubic;
+  settings.stereoSeparation = 150;
+  Player player;
+  ASSERT_TRUE(player.SetSettings(settings));
+  std::vector<int16_t> expected;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.variable != nullptr ? c.variable : "unset");
+    KernelsVariable::Set(c.variable);
+    std::vector<int16_t> pcm;
+    player.Render(song.get(), MixRate, [&](const int16_t* block, int32_t count) {
+      pcm.insert(pcm.end(), block, block + 2 * static_cast<size_t>(count));
+      return true;
+    });
+    EXPECT_EQ(player.state().output.mixing.options.kernels.name, c.kernels);
+    ASSERT_EQ(pcm.size(), 2u * MixRate);
+    if (expected.empty()) expected = pcm;
+    EXPECT_TRUE(pcm == expected);
   }
 }
 

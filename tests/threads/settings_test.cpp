@@ -1,8 +1,10 @@
 // Output settings in playback: the device hears what a render with the same settings gives, mono on
 // both sides; settings changed while a player plays wait for its next Play, and the mixing thread
-// never sees them change under it.
+// never sees them change under it. Players that filter with cubic and sinc, each with tables of its
+// own, render on parallel threads as they do alone.
 #include <gtest/gtest.h>
 
+#include <thread>
 #include <vector>
 
 #include "pelvoxa/player.h"
@@ -59,6 +61,28 @@ TEST(PlaybackSettings, DeviceHearsTheSettingsPlayStartedWith) {
   for (size_t k = 0; k < middle.size(); ++k) {
     ASSERT_EQ(heard[2 * k], middle[k]) << k;
     ASSERT_EQ(heard[2 * k + 1], middle[k]) << k;
+  }
+}
+
+TEST(PlaybackSettings, FilteringPlayersRenderInParallelAsAlone) {
+  const SongPtr song = LoadBytes(ReadCorpusFile("songs/dontyou.xm"));
+  ASSERT_TRUE(song);
+  constexpr int Players = 4;
+  constexpr int64_t Frames = 40 * BlockFrames;
+  std::vector<PlayerSettings> settings(Players);
+  for (int i = 0; i < Players; ++i) {
+    settings[i].interpolation = i % 2 == 0 ? Interpolation::Sinc : Interpolation::Cubic;
+    settings[i].rate = i < 2 ? 44100 : 48000;
+  }
+  std::vector<std::vector<int16_t>> together(Players);
+  std::vector<std::thread> threads;
+  for (int i = 0; i < Players; ++i) {
+    threads.emplace_back([&, i] { together[i] = Rendered(song.get(), settings[i], Frames); });
+  }
+  for (std::thread& thread : threads) thread.join();
+  for (int i = 0; i < Players; ++i) {
+    EXPECT_EQ(together[i].size(), 2u * Frames) << "player " << i;
+    EXPECT_TRUE(together[i] == Rendered(song.get(), settings[i], Frames)) << "player " << i;
   }
 }
 
