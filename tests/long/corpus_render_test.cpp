@@ -67,12 +67,7 @@ TEST(CorpusRender, SongsSoundPlausible) {
     SCOPED_TRACE(name);
     SongLoadReport report;
     Song* song = LoadSongFromFile(entry.path().string(), &report);
-    if (song == nullptr) {
-      // A format the loader refuses with a reason (compressed samples) is the loader's concern.
-      std::printf("%-28s not loaded: %s\n", name.c_str(), report.error.c_str());
-      EXPECT_FALSE(report.error.empty());
-      continue;
-    }
+    ASSERT_NE(song, nullptr) << report.error;
     const Measure m = RenderAndMeasure(song);
     const double frames = static_cast<double>(m.values) / 2;
     const double rms = std::sqrt(m.squares / static_cast<double>(m.values));

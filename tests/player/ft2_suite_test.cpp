@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <ostream>
 #include <set>
 #include <string>
 #include <vector>
@@ -356,6 +357,9 @@ void JudgeOwn(const Module& m, const Song* song) {
   if (file == "FT2PanLaw.xm") return CheckPanLaw(song);
   ADD_FAILURE() << m.file << " has no check of its own";
 }
+
+// A module shows as its file name in test output.
+void PrintTo(const Module& m, std::ostream* out) { *out << m.file; }
 
 class Ft2Suite : public testing::TestWithParam<Module> {};
 

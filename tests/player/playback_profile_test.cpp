@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -108,12 +107,7 @@ TEST(PlaybackProfile, SongLengthsAsTheTrackerPlaysThem) {
   for (const Length& length : lengths) {
     std::string why;
     const SongPtr song = LoadCorpusSong(length.song, &why);
-    if (!song) {
-      // Songs the loader cannot read yet are reported here, not failed.
-      std::printf("%-26s not loaded: %s\n", length.song, why.c_str());
-      EXPECT_FALSE(why.empty()) << length.song;
-      continue;
-    }
+    ASSERT_TRUE(song) << length.song << ": " << why;
     Player player;
     ASSERT_TRUE(player.SetSettings(WithProfile(PlaybackProfile::Ft2)));
     EXPECT_EQ(player.SongLengthFrames(song.get()), length.frames) << length.song;
