@@ -211,6 +211,35 @@ class JumpyDevice final : public AudioDevice {
   void Stop() override {}
 };
 
+// A device that, like a sound card's callback, reads the ring until it is stopped: it reads the
+// whole ring once more in Stop, which under AddressSanitizer fails if the ring is already freed.
+std::atomic<int> stopsWithRing{0};
+class ReadingDevice final : public AudioDevice {
+ public:
+  void Start(const RingView& ring) override { ring_ = ring; }
+  int64_t PlayedFrames() override { return 0; }
+  void Stop() override {
+    int64_t sum = 0;
+    for (int32_t i = 0; i < 2 * ring_.frames; ++i) sum += ring_.pcm[i];
+    volatile int64_t kept = sum;
+    (void)kept;
+    ++stopsWithRing;
+  }
+
+ private:
+  RingView ring_{};
+};
+
+TEST_F(Playback, APlayerGoneWhilePlayingStopsItsDeviceBeforeFreeingTheRing) {
+  stopsWithRing = 0;
+  {
+    Player player;
+    player.SetAudioDeviceFactory([](int32_t) -> std::unique_ptr<AudioDevice> { return std::make_unique<ReadingDevice>(); });
+    ASSERT_TRUE(player.Play(song.get()));
+  }  // destroyed while it plays, as the default player is when a process exits mid-song
+  EXPECT_EQ(stopsWithRing.load(), 1);
+}
+
 bool WaitForRefill(int64_t position) {
   const int64_t target = position - position % BlockFrames + RingFrames;
   for (int i = 0; i < 20000 && Out().filledFrames.load() < target; ++i) {
