@@ -143,31 +143,16 @@ class PngSink final : public CaptureSink {
   int fps_;
 };
 
-// Stops before the tick that starts the first row of an order position.
-class OrderFinder final : public SongWalker {
- public:
-  explicit OrderFinder(int32_t order) : order_(order) {}
-  bool BeforeTick(const PlayState& state) override {
-    const int32_t next = state.nextOrderPosition >= 0 ? state.nextOrderPosition : state.orderPosition;
-    return !(state.tick == 0 && next == order_);
-  }
-  void AfterTick(const PlayState&) override {}
-
- private:
-  int32_t order_;
-};
-
 // Where the intro ends in its audio: the show stops on the first frame that hears the final order
 // position, which starts here; the block that brings it (about 20 ms) and one frame more may pass
 // before a frame sees it. CaptureLimitSeconds when the song never gets there.
 double IntroEndSeconds(int fps) {
   const SongPtr song(LoadEmbeddedSong());
   if (!song) return CaptureLimitSeconds;
-  OrderFinder finder(FinalOrder);
   Player player;
-  const RenderResult walk = player.Walk(song.get(), RenderUntilEnd, finder);
-  if (walk.end != RenderEnd::Stopped) return CaptureLimitSeconds;
-  return static_cast<double>(walk.frames + BlockFrames) / MixRate + 1.0 / fps;
+  const int64_t finalOrderStart = player.OrderStartFrame(song.get(), FinalOrder);
+  if (finalOrderStart < 0) return CaptureLimitSeconds;
+  return static_cast<double>(finalOrderStart + BlockFrames) / MixRate + 1.0 / fps;
 }
 
 int Fail(const std::string& message) {

@@ -8,24 +8,6 @@
 
 #include "tools/xmtool_commands.h"
 
-namespace {
-
-// Stops before the tick that starts the first row of an order position, as playback's own seek does.
-class OrderFinder final : public SongWalker {
- public:
-  explicit OrderFinder(int32_t order) : order_(order) {}
-  bool BeforeTick(const PlayState& state) override {
-    const int32_t next = state.nextOrderPosition >= 0 ? state.nextOrderPosition : state.orderPosition;
-    return !(state.tick == 0 && next == order_);
-  }
-  void AfterTick(const PlayState&) override {}
-
- private:
-  int32_t order_;
-};
-
-}  // namespace
-
 SongFailure LoadToolSong(const std::string& path, ToolSong& loaded) {
   loaded.path = path;
   SongLoadReport report;
@@ -36,14 +18,6 @@ SongFailure LoadToolSong(const std::string& path, ToolSong& loaded) {
   return {};
 }
 
-int64_t StartFrameOfOrder(Player& player, const Song& song, int order) {
-  if (order < 0 || order >= song.songLength) return -1;
-  if (order == 0) return 0;
-  OrderFinder finder(order);
-  const RenderResult walk = player.Walk(&song, RenderUntilEnd, finder);
-  return walk.end == RenderEnd::Stopped ? walk.frames : -1;
-}
-
 SongFailure FramesOfSpan(Player& player, const ToolSong& loaded, const SongSpan& span, SpanFrames& frames) {
   const Song& song = *loaded.song;
   const int32_t rate = player.Settings().rate;
@@ -52,7 +26,7 @@ SongFailure FramesOfSpan(Player& player, const ToolSong& loaded, const SongSpan&
                               " (0.." + std::to_string(song.songLength - 1) + ")"};
   }
   frames = SpanFrames{};
-  frames.start = StartFrameOfOrder(player, song, span.order);
+  frames.start = player.OrderStartFrame(&song, span.order);
   if (frames.start < 0) {
     return {ExitBadUsage, "--order " + std::to_string(span.order) + ": " + loaded.path +
                               " never reaches that order position when it plays from its start"};

@@ -37,10 +37,6 @@ struct SpanFrames {
   bool toEnd = false;   // end is the song's end (of its last pass), not a length asked for
 };
 
-// The frame where the song, played from its start, first reaches the first row of an order
-// position; -1 when it never does (or the position lies outside the order list).
-int64_t StartFrameOfOrder(Player& player, const Song& song, int order);
-
 // A failure for an order position outside the order list or one the song never reaches.
 SongFailure FramesOfSpan(Player& player, const ToolSong& song, const SongSpan& span, SpanFrames& frames);
 

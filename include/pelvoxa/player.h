@@ -134,6 +134,11 @@ class Player {
   // profile and its rate), as SongLengthFrames (render.h) counts them; -1 when a pass does not end
   // within the render cap, for a null song or passes below 1, or while the player plays.
   int64_t SongLengthFrames(const Song* song, int passes = 1);
+  // Frames from the song's start to the first row of an order position as the song reaches it,
+  // at this player's settings: what Play(song, orderPosition) starts from. -1 when the song ends
+  // without reaching it (a jump passes it by), for a null song, a position outside the order list,
+  // or while the player plays.
+  int64_t OrderStartFrame(const Song* song, int32_t orderPosition);
   // The profile this player plays the song with: its settings' profile, else the song's default.
   PlaybackProfile ProfileFor(const Song& song) const;
 

@@ -111,20 +111,6 @@ void TakeLevels(const Replayer& replayer, uint8_t* levels) {
   }
 }
 
-// Stops before the tick that starts the first row of an order position.
-class OrderSeeker final : public SongWalker {
- public:
-  explicit OrderSeeker(int32_t order) : order_(order) {}
-  bool BeforeTick(const PlayState& state) override {
-    const int32_t next = state.nextOrderPosition >= 0 ? state.nextOrderPosition : state.orderPosition;
-    return !(state.tick == 0 && next == order_);
-  }
-  void AfterTick(const PlayState&) override {}
-
- private:
-  int32_t order_;
-};
-
 // The walk to a seek target moves the voices' notes on without mixing them: playback after the seek
 // starts from silence, as a fresh start leaves the pool.
 void SilenceVoices(Replayer& replayer) {

@@ -159,6 +159,13 @@ int64_t Player::SongLengthFrames(const Song* song, int passes) {
   return walk.end == RenderEnd::Stopped ? walk.frames : -1;
 }
 
+int64_t Player::OrderStartFrame(const Song* song, int32_t orderPosition) {
+  if (song == nullptr || orderPosition < 0 || orderPosition >= std::min<int>(song->songLength, 256)) return -1;
+  OrderSeeker seeker(orderPosition);
+  const RenderResult walk = Walk(song, RenderUntilEnd, seeker);
+  return walk.end == RenderEnd::Stopped ? walk.frames : -1;
+}
+
 int64_t SongLengthFrames(const Song* song, int passes) {
   Player player;
   return player.SongLengthFrames(song, passes);

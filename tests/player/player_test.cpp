@@ -167,6 +167,21 @@ TEST(PlayerObject, PlayAtStartsOnTheFrameOnAShortRing) {
   EXPECT_FALSE(player.PlayAt(nullptr, 0));
 }
 
+TEST(PlayerObject, OrderStartFrameIsWherePlaybackFromThereBegins) {
+  BuiltSong built(2, 4, 125);
+  FillPlainSong(built, 3, 16);
+  built.SetOrders({0, 1, 2, 0}, 0);
+  built.Cell(1, 15, 0) = NoteCell{0, 0, 0, EffectPositionJump, 3};  // order position 2 is passed by
+  Player player;
+  constexpr int64_t OrderFrames = 16 * 4 * 882;
+  EXPECT_EQ(player.OrderStartFrame(built.get(), 0), 0);
+  EXPECT_EQ(player.OrderStartFrame(built.get(), 1), OrderFrames);
+  EXPECT_EQ(player.OrderStartFrame(built.get(), 3), 2 * OrderFrames);
+  EXPECT_EQ(player.OrderStartFrame(built.get(), 2), -1);
+  EXPECT_EQ(player.OrderStartFrame(built.get(), 4), -1);
+  EXPECT_EQ(player.OrderStartFrame(nullptr, 0), -1);
+}
+
 TEST(PlayerObject, SongTimeRunsPast32Bits) {
   Player player;
   Replayer& replayer = player.state().replayer;
