@@ -295,11 +295,12 @@ TEST(PlaybackFlags, PeriodSlidesWorkInSixteenBits) {
   const Values ft2Periods = ft2.Trace(32, Period);
   EXPECT_EQ(Values(nativePeriods.begin() + 26, nativePeriods.end()), (Values{31128, 32148, 33168, 34188, 34188, 34184}));
   EXPECT_EQ(Values(ft2Periods.begin() + 26, ft2Periods.end()), (Values{31128, 31999, -32517, -31497, -31497, 1}));
-  // Up in pitch the player's own slide stops at 56, the tracker's at 1; fine slides keep the bounds.
+  // Up in pitch the player's own slide stops at 56, the tracker's at 1.
   Played up(Native, {Cell(C4, 1, 0, EffectPortamentoUp, 0xFF)}, 8), ft2Up(Ft2, {Cell(C4, 1, 0, EffectPortamentoUp, 0xFF)}, 8);
   EXPECT_EQ(up.Trace(8, Period)[7], 56);
   EXPECT_EQ(ft2Up.Trace(8, Period)[7], 1);
-  // E1F from period 128 (B-7 at relative note +24), then E10 twice.
+  // The fine slides keep the tracker's bounds: E1F from period 128 (B-7 at relative note +24), then
+  // E10 twice.
   for (const auto profile : {Native, Ft2}) {
     Played fine(profile, {Cell(95, 1, 0, EffectExtended, 0x1F), EffectCell(EffectExtended, 0x10), EffectCell(EffectExtended, 0x10)}, 1);
     fine.tiny.AddInstrument();
@@ -319,20 +320,20 @@ TEST(PlaybackFlags, TrackerFrequenciesOfPeriodsInAndBeyondTheWrapZone) {
     int64_t hertz;
   };
   const Case cases[] = {
-      {true, 4608, 0, 8363},        // C-4
+      {true, 4608, 0, 8363},          // C-4
       {true, 4608 + 65536, 0, 8363},  // only 16 bits are heard
-      {true, 9216, 0, 130},         // the scale's bottom: shift 14
-      {true, 9217, 0, 0},           // one below: shift 25, nothing left
-      {true, 25088, 0, 207},        // shift 14 again, two thirds of an octave up the table
-      {true, 14848, 0, 2140928},    // shift 0: the table as it stands
-      {true, 14081, 0, 4277993},    // its top entry
-      {true, 31999, 0, 0},          // the slide's bound: shift 23
-      {true, -26879, 0, 4277993},   // a wrapped period, heard as 38657: shift 0 once more
-      {true, 4608, 4608, 0},        // period 0 holds the voice still
-      {true, 4608, -768, 4181},     // the delta lowers the pitch on the linear scale
+      {true, 9216, 0, 130},           // the scale's bottom: shift 14
+      {true, 9217, 0, 0},             // one below: shift 25, nothing left
+      {true, 25088, 0, 207},          // shift 14 again, two thirds of an octave up the table
+      {true, 14848, 0, 2140928},      // shift 0: the table as it stands
+      {true, 14081, 0, 4277993},      // its top entry
+      {true, 31999, 0, 0},            // the slides' bound: shift 23
+      {true, -26879, 0, 4277993},     // a wrapped period, heard as 38657: shift 0 once more
+      {true, 4608, 4608, 0},          // heard period 0 holds the voice still
+      {true, 4608, -768, 4181},       // the delta is subtracted on the linear scale
       {false, 1712, 0, 8363},
-      {false, 1712, 1712, 4181},    // and raises the period on the period table
-      {false, -1, 0, 218},          // heard as 65535
+      {false, 1712, 1712, 4181},      // and added on the period table
+      {false, -1, 0, 218},            // heard as 65535
       {false, 0, 0, 0},
   };
   for (const Case& c : cases) {
