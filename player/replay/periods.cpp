@@ -1,8 +1,10 @@
-// Pitch: note periods on both scales and the step a period plays at. The single-precision constants
-// 1/12 and 1/768 are part of the results: the powers use their rounded values in double precision.
+// Pitch: note periods on both scales and the step a period plays at, by the player's own rules and
+// by the tracker's 16-bit arithmetic. The single-precision constants 1/12 and 1/768 are part of the
+// player's own results: its powers use their rounded values in double precision.
 #include "player/replay/periods.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 
@@ -46,22 +48,60 @@ int64_t PeriodFrequency(bool linear, int32_t period, int32_t periodDelta) {
   return std::clamp(hertz, MinFrequency, MaxFrequency);
 }
 
-int64_t WrappedLinearFrequency(int32_t period, int32_t periodDelta) {
-  const auto heard = static_cast<uint16_t>(static_cast<uint32_t>(period - periodDelta));
-  constexpr uint16_t TopPeriod = 9216;  // twelve octaves of 768 below the top of the scale
-  if (heard <= TopPeriod) return PeriodFrequency(true, heard, 0);
-  // Past the bottom of the scale the tracker's 16-bit arithmetic wraps: the octave count exceeds
-  // its shift range and the shift is taken modulo 32, so the pitch jumps back up.
-  const auto fromTop = static_cast<uint16_t>(TopPeriod - heard);
-  const int32_t octaves = fromTop / 768;
-  const int32_t shift = (14 - octaves) & 31;
-  const double top = 8363.0 * 256.0 * std::pow(2.0, (fromTop % 768) * LinearUnit);
-  return std::clamp(static_cast<int64_t>(top) >> shift, MinFrequency, MaxFrequency);
+namespace {
+
+constexpr int32_t OctaveSteps = 768;      // linear-scale periods per octave
+constexpr int32_t LinearScaleTop = 9216;  // the period whose octave shift is 14 and table step 0
+constexpr int64_t PeriodTableRate = 8363 * 1712;
+
+// The tracker's linear frequency table: 8363 * 256 Hz raised by i/768 octave, rounded; a shift of
+// 0 plays it as it stands.
+const std::array<uint32_t, OctaveSteps>& LinearFrequencyTable() {
+  static const std::array<uint32_t, OctaveSteps> table = [] {
+    std::array<uint32_t, OctaveSteps> values{};
+    for (size_t i = 0; i < values.size(); ++i) {
+      values[i] = static_cast<uint32_t>(std::lround(8363.0 * 256.0 * std::exp2(static_cast<double>(i) / OctaveSteps)));
+    }
+    return values;
+  }();
+  return table;
+}
+
+VoiceStep StepAt(int64_t frequency, int32_t mixRate) {
+  return {static_cast<int32_t>(frequency / mixRate), static_cast<uint32_t>(((frequency % mixRate) << 32) / mixRate)};
+}
+
+}  // namespace
+
+int64_t TrackerFrequency(bool linear, int32_t period, int32_t periodDelta) {
+  // The tracker's period arithmetic is 16 bits wide: what lies beyond wraps around.
+  const int64_t sum = linear ? int64_t{period} - periodDelta : int64_t{period} + periodDelta;
+  const auto heard = static_cast<uint16_t>(static_cast<uint64_t>(sum));
+  if (heard == 0) return 0;
+  if (!linear) return PeriodTableRate / heard;
+  // Periods above the scale's top make the 16-bit difference wrap to a large octave count, whose
+  // shift, taken modulo 32, lands anywhere from 0 (a pitch in the megahertz) to 31 (nothing).
+  const auto fromTop = static_cast<uint16_t>(LinearScaleTop - heard);
+  const int32_t shift = (14 - fromTop / OctaveSteps) & 31;
+  return LinearFrequencyTable()[fromTop % OctaveSteps] >> shift;
 }
 
 VoiceStep FrequencyStep(int64_t frequency, int32_t mixRate) {
-  const int64_t g = std::clamp(frequency, MinFrequency, MaxFrequency);
-  return {static_cast<int32_t>(g / mixRate), static_cast<uint32_t>(((g % mixRate) << 32) / mixRate)};
+  return StepAt(std::clamp(frequency, MinFrequency, MaxFrequency), mixRate);
+}
+
+VoiceStep TrackerFrequencyStep(int64_t frequency, int32_t mixRate) {
+  return StepAt(std::clamp<int64_t>(frequency, 0, PeriodTableRate), mixRate);
+}
+
+int32_t SixteenBitSlideToSmaller(int32_t period, int32_t amount) {
+  const auto slid = static_cast<int16_t>(static_cast<uint16_t>(static_cast<uint64_t>(int64_t{period} - amount)));
+  return std::max<int32_t>(slid, SixteenBitPeriodFloor);
+}
+
+int32_t SixteenBitSlideToLarger(int32_t period, int32_t amount) {
+  const auto slid = static_cast<int16_t>(static_cast<uint16_t>(static_cast<uint64_t>(int64_t{period} + amount)));
+  return std::min<int32_t>(slid, SixteenBitPeriodCeiling);
 }
 
 namespace {

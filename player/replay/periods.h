@@ -1,5 +1,6 @@
 // Pitch: note periods on the linear and the period-table scale, and the voice frequency and 32.32 step
-// a period sounds at. Pure functions of their arguments; the math library's pow at every call.
+// a period sounds at, by the player's own rules and by the tracker's 16-bit arithmetic. Pure
+// functions of their arguments (the tracker's frequency table is built once, on first use).
 #pragma once
 
 #include <cstdint>
@@ -27,12 +28,28 @@ int32_t OffsetPeriod(int32_t period, int64_t offset);
 // Frequency in Hz of period + periodDelta, clamped to MinFrequency..MaxFrequency. The sum must not be
 // 0 in period-table mode (the caller keeps the old frequency then).
 int64_t PeriodFrequency(bool linear, int32_t period, int32_t periodDelta);
-// The tracker's linear-scale frequency for any period: the heard period (period - periodDelta) held
-// in 16 bits, and below the scale's bottom the octave shift taken modulo 32, as its arithmetic
-// does, so that extreme slides wrap around in pitch instead of stopping at the floor.
-int64_t WrappedLinearFrequency(int32_t period, int32_t periodDelta);
+// The tracker's frequency of a period, by its own arithmetic. The heard period (period - periodDelta
+// on the linear scale, period + periodDelta on the period table) is held in 16 bits. The linear
+// scale reads a table of 768 steps per octave and shifts it right by 14 minus the octave, the shift
+// taken modulo 32: past the bottom of the scale the shift wraps, so the pitch jumps back up and
+// descends again. The period table divides 8363 * 1712 by the period. 0 (period 0, or a shift that
+// leaves nothing) holds the voice still.
+int64_t TrackerFrequency(bool linear, int32_t period, int32_t periodDelta);
 // Sample frames advanced per output frame at a frequency and output rate, as 32.32 fixed point.
 VoiceStep FrequencyStep(int64_t frequency, int32_t mixRate);
+// The same for a TrackerFrequency: no floor, so that 0 holds the voice still, and a ceiling at the
+// tracker's own top (period 1 on the period table).
+VoiceStep TrackerFrequencyStep(int64_t frequency, int32_t mixRate);
+
+// The tracker's period slides work on its signed 16-bit period: a slide toward smaller periods
+// stops at 1 and one toward larger periods at 31999, each bound compared after the sum has wrapped
+// to 16 bits. A large slide past 32767 thus lands below 0, where the ceiling does not catch it,
+// and slides on through the whole 16-bit range; a slide toward smaller periods from below 0 goes
+// to 1 at once.
+constexpr int32_t SixteenBitPeriodFloor = 1;
+constexpr int32_t SixteenBitPeriodCeiling = 31999;
+int32_t SixteenBitSlideToSmaller(int32_t period, int32_t amount);
+int32_t SixteenBitSlideToLarger(int32_t period, int32_t amount);
 
 // The tracker's semitone relocation, as its arpeggio and glissando use it: the semitone nearest to
 // period at the finetune (searched among notes 0..95), moved up by semitones, as the period of that

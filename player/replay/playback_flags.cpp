@@ -18,7 +18,7 @@ PlaybackFlags FlagsOf(PlaybackProfile profile) {
   flags.sampleOffsetWithNoteOnly = true;
   flags.releasedSustainEndsLoop = true;
   flags.envelopePositionAhead = true;
-  flags.portamentoUpToPeriodOne = true;
+  flags.sixteenBitPeriodSlides = true;
   flags.periodWrapsAround = true;
   flags.linearFrequencyAlwaysUpdates = true;
   flags.volumeColumnTonePortamento = true;

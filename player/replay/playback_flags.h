@@ -58,14 +58,17 @@ struct PlaybackFlags {
   bool envelopePositionAhead = false;
 
   // ---- Portamento ----
-  // Portamento up stops at period 1 rather than 56 (FreqWraparound).
-  bool portamentoUpToPeriodOne = false;
+  // Period slides (1xx, 2xx, E1x, E2x, X1x, X2x) work on a signed 16-bit period: up in pitch they
+  // stop at period 1 rather than 56, down at 31999, but a slide down that overflows 16 bits wraps
+  // below 0, past that bound, and slides on (FreqWraparound).
+  bool sixteenBitPeriodSlides = false;
   // On the linear scale a period and delta that sum to 0 still set the frequency (the player's own
   // rule keeps the old one, guarding the period table's division) (ArpeggioClamp_old).
   bool linearFrequencyAlwaysUpdates = false;
-  // On the linear scale the period is heard in 16 bits, and past the bottom of the scale the pitch
-  // wraps around as the tracker's arithmetic does, instead of resting at the frequency floor
-  // (FreqWraparound).
+  // The period is heard in 16 bits and turned into a frequency by the tracker's arithmetic: on the
+  // linear scale past the bottom of the scale the pitch wraps around instead of resting at the
+  // frequency floor; a frequency of 0 (period 0, or a shift that leaves nothing) holds the voice
+  // still, and there is no floor (FreqWraparound).
   bool periodWrapsAround = false;
   // The volume column's tone portamento keeps the old pitch like effect 3, and beside 3xx or 5xx
   // its speed wins (TonePortamentoMemory, porta-delay).

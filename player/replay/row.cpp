@@ -186,24 +186,39 @@ void VibratoVolumeSlide(RowStart& r) {
   ComputeVibrato(r.channel);
 }
 
+// The fine slides move the period by `amount` toward smaller (up in pitch) or larger periods: by
+// the player's own rules without bounds, in the tracker's 16 bits between 1 and 31999 like its
+// other slides (FreqWraparound).
+void SlidePeriodUp(RowStart& r, int32_t amount) {
+  Channel& channel = r.channel;
+  channel.period = r.replayer.flags.sixteenBitPeriodSlides ? SixteenBitSlideToSmaller(channel.period, amount)
+                                                           : OffsetPeriod(channel.period, -amount);
+}
+
+void SlidePeriodDown(RowStart& r, int32_t amount) {
+  Channel& channel = r.channel;
+  channel.period = r.replayer.flags.sixteenBitPeriodSlides ? SixteenBitSlideToLarger(channel.period, amount)
+                                                           : OffsetPeriod(channel.period, amount);
+}
+
 void FinePortamentoUp(RowStart& r) {
   if (r.y() != 0) r.channel.finePortaUpSpeed = r.y();
-  r.channel.period = OffsetPeriod(r.channel.period, -4 * r.channel.finePortaUpSpeed);
+  SlidePeriodUp(r, 4 * r.channel.finePortaUpSpeed);
 }
 
 void FinePortamentoDown(RowStart& r) {
   if (r.y() != 0) r.channel.finePortaDownSpeed = r.y();
-  r.channel.period = OffsetPeriod(r.channel.period, 4 * r.channel.finePortaDownSpeed);
+  SlidePeriodDown(r, 4 * r.channel.finePortaDownSpeed);
 }
 
 void ExtraFinePortamento(RowStart& r) {
   Channel& channel = r.channel;
   if (r.x() == 1) {
     if (r.y() != 0) channel.extraFinePortaUpSpeed = r.y();
-    channel.period = OffsetPeriod(channel.period, -channel.extraFinePortaUpSpeed);
+    SlidePeriodUp(r, channel.extraFinePortaUpSpeed);
   } else if (r.x() == 2) {
     if (r.y() != 0) channel.extraFinePortaDownSpeed = r.y();
-    channel.period = OffsetPeriod(channel.period, channel.extraFinePortaDownSpeed);
+    SlidePeriodDown(r, channel.extraFinePortaDownSpeed);
   }
 }
 

@@ -72,17 +72,25 @@ void Arpeggio(LaterTick& t) {
 
 void PortamentoUp(LaterTick& t) {
   Channel& channel = t.channel;
-  // The tracker lets the slide go up to period 1 (FreqWraparound).
-  const int32_t lowest = t.replayer.flags.portamentoUpToPeriodOne ? 1 : 56;
-  channel.period = std::max(lowest, OffsetPeriod(channel.period, -4 * channel.portaUpSpeed));
+  if (t.replayer.flags.sixteenBitPeriodSlides) {
+    // The tracker lets the slide go up to period 1 (FreqWraparound).
+    channel.period = SixteenBitSlideToSmaller(channel.period, 4 * channel.portaUpSpeed);
+  } else {
+    channel.period = std::max(56, OffsetPeriod(channel.period, -4 * channel.portaUpSpeed));
+  }
   channel.periodDelta = 0;
   channel.updateFlags |= UpdateFrequency;
 }
 
-// No upper bound: the frequency floor limits what is heard.
+// No upper bound by the player's own rules: the frequency floor limits what is heard. The tracker
+// stops at 31999 unless the sum overflows its 16 bits, and then slides on (FreqWraparound).
 void PortamentoDown(LaterTick& t) {
   Channel& channel = t.channel;
-  channel.period = OffsetPeriod(channel.period, 4 * channel.portaDownSpeed);
+  if (t.replayer.flags.sixteenBitPeriodSlides) {
+    channel.period = SixteenBitSlideToLarger(channel.period, 4 * channel.portaDownSpeed);
+  } else {
+    channel.period = OffsetPeriod(channel.period, 4 * channel.portaDownSpeed);
+  }
   channel.periodDelta = 0;
   channel.updateFlags |= UpdateFrequency;
 }

@@ -75,11 +75,11 @@ void SetSideVolumesSquareRoot(Voice& voice) {
 
 void SetStep(Voice& voice, const Channel& channel, const Replayer& r) {
   const bool linear = (r.song->flags & SongFlagLinear) != 0;
-  // The tracker's 16-bit periods wrap around on the linear scale (FreqWraparound).
-  const int64_t frequency = linear && r.flags.periodWrapsAround
-                                ? WrappedLinearFrequency(channel.period, channel.periodDelta)
-                                : PeriodFrequency(linear, channel.period, channel.periodDelta);
-  const VoiceStep step = FrequencyStep(frequency, r.mixRate);
+  // The tracker's 16-bit periods wrap around, and a frequency of 0 holds the voice still
+  // (FreqWraparound).
+  const VoiceStep step = r.flags.periodWrapsAround
+                             ? TrackerFrequencyStep(TrackerFrequency(linear, channel.period, channel.periodDelta), r.mixRate)
+                             : FrequencyStep(PeriodFrequency(linear, channel.period, channel.periodDelta), r.mixRate);
   voice.step = step.step;
   voice.stepFraction = step.stepFraction;
 }
@@ -111,9 +111,10 @@ int32_t FinalPanning(const Channel& channel) {
 void UpdateVoice(Replayer& r, Channel& channel, const Sample* sample) {
   // A zero period would divide by zero in period-table mode: the voice keeps its frequency. On the
   // linear scale, where the delta is subtracted and every sum has a frequency, the tracker's rules
-  // skip only that case (ArpeggioClamp_old: an arpeggio to exactly twice the period).
+  // skip only that case (ArpeggioClamp_old: an arpeggio to exactly twice the period). The tracker's
+  // own arithmetic gives period 0 on the period table a frequency too: 0, the voice holds still.
   const bool linear = (r.song->flags & SongFlagLinear) != 0;
-  const bool guarded = !linear || !r.flags.linearFrequencyAlwaysUpdates;
+  const bool guarded = linear ? !r.flags.linearFrequencyAlwaysUpdates : !r.flags.periodWrapsAround;
   if (guarded && int64_t{channel.period} + channel.periodDelta == 0) channel.updateFlags &= ~UpdateFrequency;
   const uint8_t flags = channel.updateFlags;
   if (flags & CutVoice) {

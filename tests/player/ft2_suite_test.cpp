@@ -59,10 +59,7 @@ const Module Modules[] = {
     {"EnvLoops.xm", Judge::LeftRight},
     {"FT2PanLaw.xm", Judge::Own, 0, 0, 0, 0, 0, "compared with the tracker's render embedded in samples 2 and 3"},
     {"FineVol-LinkMem.xm", Judge::Silent},
-    {"FreqWraparound.xm", Judge::LeftRight, 0.15, 0.15, 60, 0, 0,
-     "the wrap-around of 16-bit periods follows the tracker's arithmetic only roughly: its frequency "
-     "table is not the exact power of two we compute",
-     true},
+    {"FreqWraparound.xm", Judge::LeftRight},
     {"Glissando.xm", Judge::Own, 0, 0, 0, 0, 0,
      "few of its windows have a steady pitch on both sides: judged left against right, and its heard "
      "pitch checked per tick to move in semitones"},

@@ -285,19 +285,87 @@ TEST(PlaybackFlags, ArpeggioCountsBackFromTheRowsEndAndCapsAtTheTableTop) {
   EXPECT_EQ(top.Trace(2, [](const Channel& c) { return c.period - c.periodDelta; })[1], LinearPeriod(96, 0));
 }
 
-TEST(PlaybackFlags, PortamentoUpGoesToPeriodOne) {
-  Played native(Native, {Cell(C4, 1, 0, EffectPortamentoUp, 0xFF)}, 8), ft2(Ft2, {Cell(C4, 1, 0, EffectPortamentoUp, 0xFF)}, 8);
-  EXPECT_EQ(native.Trace(8, Period)[7], 56);
-  EXPECT_EQ(ft2.Trace(8, Period)[7], 1);
+TEST(PlaybackFlags, PeriodSlidesWorkInSixteenBits) {
+  // 2FF from C-4 adds 1020 a tick; a row of 101 follows. The player's own slide goes on without
+  // bound. The tracker's stops at 31999 until a step overflows its 16 bits and leaves the period
+  // below 0, past the bound; from there a slide up in pitch goes to period 1 at once.
+  const std::vector<NoteCell> rows = {Cell(C4, 1, 0, EffectPortamentoDown, 0xFF), EffectCell(EffectPortamentoUp, 0x01)};
+  Played native(Native, rows, 30), ft2(Ft2, rows, 30);
+  const Values nativePeriods = native.Trace(32, Period);
+  const Values ft2Periods = ft2.Trace(32, Period);
+  EXPECT_EQ(Values(nativePeriods.begin() + 26, nativePeriods.end()), (Values{31128, 32148, 33168, 34188, 34188, 34184}));
+  EXPECT_EQ(Values(ft2Periods.begin() + 26, ft2Periods.end()), (Values{31128, 31999, -32517, -31497, -31497, 1}));
+  // Up in pitch the player's own slide stops at 56, the tracker's at 1.
+  Played up(Native, {Cell(C4, 1, 0, EffectPortamentoUp, 0xFF)}, 8), ft2Up(Ft2, {Cell(C4, 1, 0, EffectPortamentoUp, 0xFF)}, 8);
+  EXPECT_EQ(up.Trace(8, Period)[7], 56);
+  EXPECT_EQ(ft2Up.Trace(8, Period)[7], 1);
+  // The fine slides keep the tracker's bounds: E1F from period 128 (B-7 at relative note +24), then
+  // E10 twice.
+  for (const auto profile : {Native, Ft2}) {
+    Played fine(profile, {Cell(95, 1, 0, EffectExtended, 0x1F), EffectCell(EffectExtended, 0x10), EffectCell(EffectExtended, 0x10)}, 1);
+    fine.tiny.AddInstrument();
+    fine.tiny.SampleOf(1).relativeNote = 24;
+    EXPECT_EQ(fine.Trace(3, Period), profile == Ft2 ? (Values{68, 8, 1}) : (Values{68, 8, -52}));
+  }
 }
 
-TEST(PlaybackFlags, LinearPeriodsWrapAround) {
-  // The heard period held in 16 bits: 65536 + 4608 sounds as 4608 does; past the scale's bottom the
-  // octave shift is taken modulo 32.
-  EXPECT_EQ(WrappedLinearFrequency(65536 + 4608, 0), PeriodFrequency(true, 4608, 0));
-  EXPECT_EQ(WrappedLinearFrequency(9216, 0), PeriodFrequency(true, 9216, 0));
-  EXPECT_EQ(WrappedLinearFrequency(9216 + 2000, 0), MinFrequency);  // a shift of 28: all but silent
-  EXPECT_GT(WrappedLinearFrequency(64000, 0), 2000000);              // a shift of 0: back up high
+// The tracker's frequency of a heard period: a table of 768 steps per octave shifted right by 14
+// minus the octave, the shift taken modulo 32 and the period held in 16 bits; 8363 * 1712 / period
+// on the period table. Expected values from the tracker's rounded table entries.
+TEST(PlaybackFlags, TrackerFrequenciesOfPeriodsInAndBeyondTheWrapZone) {
+  struct Case {
+    bool linear;
+    int32_t period;
+    int32_t delta;
+    int64_t hertz;
+  };
+  const Case cases[] = {
+      {true, 4608, 0, 8363},          // C-4
+      {true, 4608 + 65536, 0, 8363},  // only 16 bits are heard
+      {true, 9216, 0, 130},           // the scale's bottom: shift 14
+      {true, 9217, 0, 0},             // one below: shift 25, nothing left
+      {true, 25088, 0, 207},          // shift 14 again, two thirds of an octave up the table
+      {true, 14848, 0, 2140928},      // shift 0: the table as it stands
+      {true, 14081, 0, 4277993},      // its top entry
+      {true, 31999, 0, 0},            // the slides' bound: shift 23
+      {true, -26879, 0, 4277993},     // a wrapped period, heard as 38657: shift 0 once more
+      {true, 4608, 4608, 0},          // heard period 0 holds the voice still
+      {true, 4608, -768, 4181},       // the delta is subtracted on the linear scale
+      {false, 1712, 0, 8363},
+      {false, 1712, 1712, 4181},      // and added on the period table
+      {false, -1, 0, 218},            // heard as 65535
+      {false, 0, 0, 0},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(TrackerFrequency(c.linear, c.period, c.delta), c.hertz) << c.linear << " " << c.period << " " << c.delta;
+  }
+}
+
+namespace {
+
+// The frequency the channel's voice plays at, in Hz, from its 32.32 step.
+int32_t VoiceHertz(const Channel& c) {
+  return c.voice->step * MixRate + static_cast<int32_t>((uint64_t{c.voice->stepFraction} * MixRate + (1ull << 31)) >> 32);
+}
+
+}  // namespace
+
+TEST(PlaybackFlags, SlidingPastTheScalesBottomWrapsThePitchAround) {
+  // 2FF from C-4, 1020 a tick. Past period 9216 the tracker's pitch drops to nothing (the voice
+  // holds still), jumps to the megahertz at 14808 and descends again; past 31999 the period wraps
+  // below 0 and the pitch, after a rest, jumps up once more. The player's own rules rest at the
+  // 100 Hz floor instead.
+  Played native(Native, {Cell(C4, 1, 0, EffectPortamentoDown, 0xFF)}, 36),
+      ft2(Ft2, {Cell(C4, 1, 0, EffectPortamentoDown, 0xFF)}, 36);
+  const Values nativeHertz = native.Trace(36, VoiceHertz);
+  const Values ft2Hertz = ft2.Trace(36, VoiceHertz);
+  const int ticks[] = {4, 5, 9, 10, 16, 20, 27, 33, 34};
+  const Values expected = {210, 0, 0, 2219631, 8860, 222, 0, 0, 2768933};
+  for (size_t i = 0; i < std::size(ticks); ++i) {
+    EXPECT_EQ(ft2Hertz[static_cast<size_t>(ticks[i])], expected[i]) << "tick " << ticks[i];
+  }
+  EXPECT_EQ(nativeHertz[10], MinFrequency);
+  EXPECT_EQ(nativeHertz[34], MinFrequency);
 }
 
 TEST(PlaybackFlags, LinearFrequencyFollowsADeltaThatCancelsThePeriod) {
