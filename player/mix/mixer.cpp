@@ -158,9 +158,10 @@ bool HandleEnd(Voice& voice, int64_t& position, const Playable& part) {
 // ---------------------------------------------------------------------------------------------
 // Ramps and gains
 
-// A change of either target volume plans a fresh ramp of RampLength frames from the current
-// volumes; an unchanged target lets a running ramp go on. Returns the ramp's frames (0 = none).
-int32_t PlanRamp(Voice& voice, int32_t rampLength, float& stepLeft, float& stepRight) {
+// A change of either target volume plans a fresh ramp from the current volumes, of the voice's own
+// length where the replayer set one and of rampLength frames otherwise; an unchanged target lets a
+// running ramp go on. Returns the ramp's frames (0 = none).
+int32_t PlanRamp(Voice& voice, int32_t mixerRampLength, float& stepLeft, float& stepRight) {
   if (voice.rampRemaining != 0 && voice.volumeLeft == voice.lastVolumeLeft &&
       voice.volumeRight == voice.lastVolumeRight) {
     stepLeft = voice.rampStepLeft;
@@ -169,6 +170,7 @@ int32_t PlanRamp(Voice& voice, int32_t rampLength, float& stepLeft, float& stepR
   }
   voice.lastVolumeLeft = voice.volumeLeft;
   voice.lastVolumeRight = voice.volumeRight;
+  const int32_t rampLength = voice.rampFrames > 0 ? voice.rampFrames : mixerRampLength;
   int32_t ramp = 0;
   stepLeft = 0.0f;
   stepRight = 0.0f;

@@ -29,6 +29,9 @@ struct EnvelopeState {
 struct Channel {
   uint8_t note;         // zero-based last note given
   uint8_t updateFlags;  // Update*/TriggerNote/RewindVoice
+  // This tick's volume change is a set (volume command, restored sample volume, cut, release to
+  // silence, tremor gate) rather than a slide; with tickLongVolumeRamps it ramps in 5 ms.
+  uint8_t quickRamp;
   Voice* voice;         // voice i or its twin i + 32
   int32_t period;       // before vibrato, arpeggio and auto-vibrato
   int32_t volume;       // 0..64 (the set-volume effect may exceed it)

@@ -126,6 +126,7 @@ void StepTrackerTremor(Channel& channel) {
   channel.volumeDelta = phase == Sounding ? 0 : -channel.volume;
   channel.volumeHeld = 1;
   channel.updateFlags |= UpdateVolume;
+  channel.quickRamp = 1;  // the tracker gates quickly (Tremor)
 }
 
 void VolumeSlide(Channel& channel) {

@@ -33,6 +33,7 @@ PlaybackFlags FlagsOf(PlaybackProfile profile) {
   flags.tremorSkipsRowStart = true;
   flags.outputVolumeHolds = true;
   flags.trackerTremoloWaveforms = true;
+  flags.tickLongVolumeRamps = true;
   return flags;
 }
 

@@ -110,6 +110,13 @@ struct PlaybackFlags {
   // What tremolo and tremor do to the volume holds, across row starts too, until the volume is next
   // set; tremolo's offset is never folded into the volume (TremoloWaveforms, TremorRecover).
   bool outputVolumeHolds = false;
+
+  // ---- Mixing ----
+  // Slides, envelopes, fade-out and panning ramp each tick's change over the whole tick; a note's
+  // start, the fade of the note it replaces, a set volume (Cxx, the volume column), a restored
+  // sample volume, a note cut, a release to silence and the tremor's gate ramp over 5 ms
+  // (Porta-Pickup, PatLoop-Infinite: decay tails; delay3: volume set to 0; Tremor).
+  bool tickLongVolumeRamps = false;
 };
 
 PlaybackFlags FlagsOf(PlaybackProfile profile);

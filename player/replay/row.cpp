@@ -258,6 +258,7 @@ void SetVolume(RowStart& r) {
   r.channel.volume = r.param();
   UnholdVolume(r.channel);
   r.channel.updateFlags |= UpdateVolume;
+  r.channel.quickRamp = 1;  // set, not slid: a quick ramp (delay3)
 }
 
 void FineVolumeSlideUp(RowStart& r) {
@@ -547,6 +548,7 @@ void ProcessChannelRow(Replayer& r, Channel& channel, const NoteCell& written) {
   channel.lastEffect = cell.effect;
   if (!channel.volumeHeld) channel.volumeDelta = 0;
   channel.updateFlags = 0;
+  channel.quickRamp = 0;
   if (HasNote(cell)) StartNote(r, channel, cell, *found.sample, porta);
   // Every row start recomputes every channel's pitch and volume.
   channel.periodDelta = 0;
@@ -596,6 +598,7 @@ void RestoreSampleVolume(Channel& channel, const Sample& sample) {
   channel.panning = sample.panning;
   UnholdVolume(channel);
   channel.updateFlags |= UpdateVolume | UpdatePanning;
+  channel.quickRamp = 1;
 }
 
 void RestartInstrument(Channel& channel) {
@@ -639,6 +642,7 @@ void PlayDelayedCell(Replayer& r, Channel& channel, const NoteCell& cell) {
   if (volumeColumn >= 0x10 && volumeColumn <= 0x50) {
     channel.volume = volumeColumn - 0x10;
     UnholdVolume(channel);
+    channel.quickRamp = 1;
   } else if ((volumeColumn >> 4) == VolumeColumnSetPanning) {
     channel.panning = 16 * (volumeColumn & 0x0F);
   }
@@ -652,6 +656,7 @@ void ReleaseNote(const Replayer& r, Channel& channel, const Instrument& instrume
     channel.volume = 0;
     UnholdVolume(channel);
     channel.updateFlags |= UpdateVolume;
+    channel.quickRamp = 1;
   }
 }
 
@@ -675,6 +680,7 @@ void ApplyVolumeColumn(Channel& channel, uint8_t volumeColumn) {
     channel.volume = volumeColumn - 0x10;
     UnholdVolume(channel);
     channel.updateFlags |= UpdateVolume;
+    channel.quickRamp = 1;  // delay3
     return;
   }
   switch (volumeColumn >> 4) {

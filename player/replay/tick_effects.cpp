@@ -206,6 +206,7 @@ void NoteCut(LaterTick& t) {
   t.channel.volume = 0;
   UnholdVolume(t.channel);
   t.channel.updateFlags |= UpdateVolume;
+  t.channel.quickRamp = 1;
 }
 
 // The delayed note starts at tick y; on the row's other ticks the envelopes and fade-out still advance,
@@ -306,6 +307,7 @@ void ProcessChannelTick(Replayer& r, Channel& channel, const NoteCell& cell) {
   if (!channel.volumeHeld) channel.volumeDelta = 0;
   channel.periodDelta = 0;
   channel.updateFlags = 0;
+  channel.quickRamp = 0;
   StepVolumeEnvelope(channel, *found.instrument, r.flags.releasedSustainEndsLoop);  // EnvLoops
   StepPanningEnvelope(channel, *found.instrument, r.flags.releasedSustainEndsLoop);
   StepChannelFadeout(r, channel, *found.instrument);

@@ -84,6 +84,18 @@ void SetStep(Voice& voice, const Channel& channel, const Replayer& r) {
   voice.stepFraction = step.stepFraction;
 }
 
+// The tracker's ramps (tickLongVolumeRamps): a note's start and end and a volume that is set take
+// 5 ms; slides, envelopes, fade-out and panning spread each tick's change over the whole tick.
+int32_t QuickRampFrames(const Replayer& r) { return std::max((r.mixRate + 100) / 200, 1); }
+
+void SetRampLength(const Replayer& r, const Channel& channel, Voice& voice, uint8_t flags) {
+  if ((flags & (TriggerNote | CutVoice)) != 0 || channel.quickRamp != 0) {
+    voice.rampFrames = QuickRampFrames(r);
+  } else if (flags & (UpdateVolume | UpdatePanning)) {
+    voice.rampFrames = std::max(r.framesPerTick, 1);
+  }
+}
+
 void RewindPosition(Voice& voice) {
   voice.positionFraction = 0;
   voice.position = 0;
@@ -117,12 +129,18 @@ void UpdateVoice(Replayer& r, Channel& channel, const Sample* sample) {
   const bool guarded = linear ? !r.flags.linearFrequencyAlwaysUpdates : !r.flags.periodWrapsAround;
   if (guarded && int64_t{channel.period} + channel.periodDelta == 0) channel.updateFlags &= ~UpdateFrequency;
   const uint8_t flags = channel.updateFlags;
+  Voice& sounding = *channel.voice;
   if (flags & CutVoice) {
     FreeVoiceFor(r, channel).sample = nullptr;  // the sounding voice rings out; nothing new starts
   } else if (flags & TriggerNote) {
     TriggerVoice(FreeVoiceFor(r, channel), sample);
   }
   Voice& voice = *channel.voice;
+  if (r.flags.tickLongVolumeRamps) {
+    // The note that rings out fades in 5 ms (Porta-Pickup, delay3, PatLoop-Infinite).
+    if (&sounding != &voice) sounding.rampFrames = QuickRampFrames(r);
+    SetRampLength(r, channel, voice, flags);
+  }
   const auto setSides = r.flags.squareRootPanning ? SetSideVolumesSquareRoot : SetSideVolumes;
   if (flags & UpdateVolume) {
     voice.finalVolume = FinalVolume(channel, r.globalVolume);
@@ -134,4 +152,5 @@ void UpdateVoice(Replayer& r, Channel& channel, const Sample* sample) {
   }
   if (flags & UpdateFrequency) SetStep(voice, channel, r);
   if (flags & RewindVoice) RewindPosition(voice);
+  channel.quickRamp = 0;
 }

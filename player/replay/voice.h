@@ -32,6 +32,7 @@ struct Voice {
   float rampStepLeft;          // gain units per frame (1.0 = volume 255)
   float rampStepRight;
   int32_t rampRemaining;       // frames left in the ramp; 0 = none
+  int32_t rampFrames;          // length of the next ramp the mixer plans; 0 = the mixer's own
 };
 
 // The tick's last step for a channel: turns its update flags into the parameters of its voice (a new

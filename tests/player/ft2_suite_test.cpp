@@ -77,14 +77,11 @@ const Module Modules[] = {
     {"PanSlideZero.xm", Judge::Own, 0, 0, 0, 0, 0,
      "its cancellation needs the tracker's absolute output level; the panning is checked per tick"},
     {"PatLoop-Break.xm", Judge::Own, 0, 0, 0, 0, 0, "a spoken row order"},
-    {"PatLoop-Infinite.xm", Judge::LeftRight, 0.20, 0.05, 60, 0, 10,
-     "loops for ever: judged over its first 10 s, before the recording's own loop drifts away; each "
-     "row's note decays to silence on its fifth tick, a window the tracker's slower volume ramp "
-     "keeps audible"},
-    {"PatLoop-Nested.xm", Judge::LeftRight, 0.20, 1.0, 60, 0, 0,
-     "the tracker renders it differently from run to run (the module's notes): the note order is "
-     "not judged; every row's decay tail lands in a window the tracker fills with its slower "
-     "volume ramp",
+    {"PatLoop-Infinite.xm", Judge::LeftRight, 0.05, 0.05, 60, 0, 10,
+     "loops for ever: judged over its first 10 s, before the recording's own loop drifts away"},
+    {"PatLoop-Nested.xm", Judge::LeftRight, 0.05, 1.0, 60, 0, 0,
+     "the tracker renders it differently from run to run (the module's notes): its loudness is "
+     "judged, its note order not",
      true},
     {"PatLoop-Overflow.xm", Judge::Own, 0, 0, 0, 0, 0, "a spoken row order"},
     {"PatLoop-Weird.xm", Judge::Own, 0, 0, 0, 0, 0, "a spoken row order"},
@@ -92,8 +89,7 @@ const Module Modules[] = {
     {"PatternDelaysRetrig.xm", Judge::LeftRight},
     {"Pickup.xm", Judge::LeftRight},
     {"Porta-LinkMem_old.xm", Judge::LeftRight},
-    {"Porta-Pickup.xm", Judge::LeftRight, 0.20, 0.05, 60, 0, 0,
-     "6 of its 36 loud windows are decay tails that the tracker's slower volume ramp keeps audible"},
+    {"Porta-Pickup.xm", Judge::LeftRight},
     {"PortaJustStoppedNote.xm", Judge::LeftRight},
     {"PortaResetDirection.xm", Judge::Silent},
     {"RetrigTick0.xm", Judge::LeftRight},
@@ -107,11 +103,8 @@ const Module Modules[] = {
     {"VibratoWaveforms.xm", Judge::LeftRight},
     {"VolColDelay.xm", Judge::LeftRight},
     {"delay2.xm", Judge::LeftRight},
-    {"delay3.xm", Judge::LeftRight, 0.10, 0.05, 60, 0, 0,
-     "8 of 112 loud windows are the last quiet windows of decays, which the tracker's slower volume "
-     "ramp keeps audible"},
-    {"envretrig.xm", Judge::LeftRight, 0.10, 0.05, 60, 0, 0,
-     "2 of its 20 loud windows are decay tails the tracker's slower volume ramp keeps audible"},
+    {"delay3.xm", Judge::LeftRight},
+    {"envretrig.xm", Judge::LeftRight},
     {"finetune.xm", Judge::LeftRight},
     {"keyoff+instr.xm", Judge::LeftRight},
     {"lowest.xm", Judge::LeftRight, 0.05, 0.05, 60, 0.48, 0,
@@ -172,14 +165,21 @@ void JudgeLeftRight(const Module& m, const Song* song) {
   }
 }
 
-// The loudest window of the mix against the loudest of channel 0 alone.
+// The mix's windows against the loudest of channel 0 alone. The tracker ramps a note's start and a
+// restored instrument panning over 5 ms but a panning or volume command over a whole tick, so a pair
+// of channels that reach the same gains by different commands cancel only once the tick is over: a
+// window at such a change may stand out, the rest stay near silent.
 void JudgeSilent(const Module& m, const Song* song) {
   const std::vector<int16_t> mix = RenderFt2(song, m.seconds);
   const std::vector<int16_t> alone = RenderFt2(song, m.seconds, ~1u);
-  const double residue = PeakWindowDbfs(mix) - PeakWindowDbfs(alone);
-  std::printf("%-26s residue %6.1f dB against channel 0 alone\n", m.file, residue);
-  EXPECT_LT(PeakWindowDbfs(alone), -3) << "channel 0 plays nothing: nothing cancels";
-  EXPECT_LT(residue, -25) << "the cancelling channels do not cancel";
+  const double aloneDb = PeakWindowDbfs(alone);
+  const std::vector<double> levels = WindowLevelsDbfs(mix);
+  const auto loud = std::count_if(levels.begin(), levels.end(), [&](double db) { return db - aloneDb >= -25; });
+  const double loudShare = levels.empty() ? 1.0 : static_cast<double>(loud) / static_cast<double>(levels.size());
+  std::printf("%-26s residue %6.1f dB at its peak against channel 0 alone, %4.1f%% of %zu windows above -25 dB\n",
+              m.file, PeakWindowDbfs(mix) - aloneDb, 100 * loudShare, levels.size());
+  EXPECT_LT(aloneDb, -3) << "channel 0 plays nothing: nothing cancels";
+  EXPECT_LE(loudShare, 0.05) << "the cancelling channels do not cancel";
 }
 
 // ---- Checks of their own ----

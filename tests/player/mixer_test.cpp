@@ -238,6 +238,20 @@ TEST_F(MixerTest, NewNoteRampsUpOverRampLength) {
   EXPECT_EQ(v.rampStepRight, 0.0f);
 }
 
+TEST_F(MixerTest, VoiceOwnRampLengthTakesThePlaceOfTheMixers) {
+  TestSample s(Constant(1000, 1000), LoopForward, 0, 1000);
+  Voice& v = Play(0, s, 0, Frames(1), 255, 0, /*ramped=*/true);
+  v.rampFrames = 882;  // a tick at 125 BPM
+  std::vector<float> mix(2 * 1000, 0.0f);
+  MixVoices(VoicePool, mix.data(), 1000, RampLength);
+  EXPECT_NEAR(mix[2 * RampLength], 1000.0f * RampLength / 882, 0.05f);
+  EXPECT_NEAR(mix[2 * 441], 500.0f, 0.05f);
+  EXPECT_LT(mix[2 * 881], 1000.0f);
+  EXPECT_EQ(mix[2 * 882], 1000.0f);
+  EXPECT_EQ(v.rampRemaining, 0);
+  EXPECT_EQ(v.currentVolumeLeft, 255 * 256);
+}
+
 TEST_F(MixerTest, RampGoesOnAcrossCalls) {
   TestSample s(Constant(1000, 1000), LoopForward, 0, 1000);
   Voice& v = Play(0, s, 0, Frames(1), 255, 255, /*ramped=*/true);

@@ -479,3 +479,22 @@ TEST(PlaybackFlags, EnvelopePositionIsSetBeforeTheStepAndHoldsAtSustain) {
     EXPECT_EQ(envelope[5], profile == Ft2 ? 64 : 51) << ProfileName(profile);
   }
 }
+
+// ---- Mixing ----
+
+TEST(PlaybackFlags, SetsRampIn5MsAndSlidesOverTheTick) {
+  // A note, a volume slide, a set volume (effect), a set volume (volume column), at speed 3.
+  const std::vector<NoteCell> rows = {Cell(C4, 1), EffectCell(EffectVolumeSlide, 0x01),
+                                      EffectCell(EffectSetVolume, 0x20), Cell(0, 0, 0x30)};
+  const auto rampFrames = [](const Channel& c) { return c.voice->rampFrames; };
+  constexpr int32_t Quick = 221;  // 5 ms at 44100 Hz
+  constexpr int32_t Tick = 882;   // a tick at 125 BPM
+  Played native(Native, rows, 3), ft2(Ft2, rows, 3);
+  EXPECT_EQ(native.Trace(12, rampFrames), Values(12, 0));  // the mixer's own length throughout
+  const Values ramps = ft2.Trace(12, rampFrames);
+  EXPECT_EQ(ramps[0], Quick);  // the note starts
+  EXPECT_EQ(ramps[3], Tick);   // the row start recomputes the volume
+  EXPECT_EQ(ramps[4], Tick);   // the slide
+  EXPECT_EQ(ramps[6], Quick);  // C20
+  EXPECT_EQ(ramps[9], Quick);  // volume column 0x30
+}

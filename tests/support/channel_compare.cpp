@@ -159,11 +159,12 @@ double RmsDbfs(const std::vector<int16_t>& pcm) {
   return pcm.empty() ? SilenceDb : Db(std::sqrt(squares / static_cast<double>(pcm.size())));
 }
 
-double PeakWindowDbfs(const std::vector<int16_t>& pcm, int rate) {
+std::vector<double> WindowLevelsDbfs(const std::vector<int16_t>& pcm, int rate) {
   const int64_t windowFrames = rate / 50;
   const int64_t frames = static_cast<int64_t>(pcm.size()) / 2;
-  double loudest = SilenceDb;
+  std::vector<double> levels;
   for (int64_t first = 0; first + windowFrames <= frames; first += windowFrames) {
+    double loudest = SilenceDb;
     for (int side = 0; side < 2; ++side) {
       double squares = 0;
       for (int64_t i = 0; i < windowFrames; ++i) {
@@ -172,6 +173,12 @@ double PeakWindowDbfs(const std::vector<int16_t>& pcm, int rate) {
       }
       loudest = std::max(loudest, Db(std::sqrt(squares / static_cast<double>(windowFrames))));
     }
+    levels.push_back(loudest);
   }
-  return loudest;
+  return levels;
+}
+
+double PeakWindowDbfs(const std::vector<int16_t>& pcm, int rate) {
+  const std::vector<double> levels = WindowLevelsDbfs(pcm, rate);
+  return levels.empty() ? SilenceDb : *std::max_element(levels.begin(), levels.end());
 }

@@ -43,5 +43,7 @@ std::string Describe(const ChannelComparison& comparison, const CompareOptions& 
 
 // RMS of a whole render's values, both sides together, in dB of full scale (-200 for silence).
 double RmsDbfs(const std::vector<int16_t>& pcm);
+// Per 20 ms window, the louder side's level in dB of full scale.
+std::vector<double> WindowLevelsDbfs(const std::vector<int16_t>& pcm, int rate = 44100);
 // The loudest 20 ms window of either side, in dB of full scale.
 double PeakWindowDbfs(const std::vector<int16_t>& pcm, int rate = 44100);
