@@ -41,8 +41,6 @@ std::string SoundFileError(SNDFILE* file) {
   return message;
 }
 
-std::string TargetName(const std::string& path) { return path == "-" ? "standard output" : path; }
-
 // Little-endian bytes of the PCM, as WAV, RF64 and raw output hold it.
 const int16_t* LittleEndian(const int16_t* pcm, size_t values, std::vector<int16_t>& scratch) {
   if constexpr (std::endian::native == std::endian::little) {
@@ -172,7 +170,7 @@ class StreamWriter final : public AudioWriter {
   }
 
   bool Open(const AudioTarget& target, int32_t rate, int channels, int64_t frames) {
-    name_ = TargetName(target.path);
+    failurePrefix_ = target.path == "-" ? "cannot write to standard output" : "cannot write " + target.path;
     format_ = target.format;
     channels_ = channels;
     if (target.path == "-") {
@@ -235,11 +233,11 @@ class StreamWriter final : public AudioWriter {
   }
 
   bool Fail(const std::string& why) {
-    error_ = "cannot write " + name_ + ": " + why;
+    error_ = failurePrefix_ + ": " + why;
     return false;
   }
 
-  std::string name_;
+  std::string failurePrefix_;  // the start of every write failure's message
   AudioFormat format_ = AudioFormat::Wav;
   int channels_ = 2;
   int fd_ = -1;

@@ -217,7 +217,7 @@ TEST(XmtoolRender, AudioPast4GiBIsRf64) {
   uint64_t dataBytes = 0;
   for (int i = 7; i >= 0; --i) dataBytes = dataBytes << 8 | static_cast<uint8_t>(header[28 + i]);
   EXPECT_EQ(dataBytes, uint64_t{25000} * 44100 * 4);
-  EXPECT_NE(run.err.find("cannot write standard output: Broken pipe"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("cannot write to standard output: Broken pipe"), std::string::npos) << run.err;
 }
 
 TEST(XmtoolRender, SeveralSongsAtOnceMatchTheirSingleRenders) {
