@@ -42,7 +42,10 @@ struct Channel {
   EnvelopeState panningEnvelope;
   int32_t fadeoutVolume;        // 65536 full .. 0
   int32_t autoVibratoPosition;  // 0..255
-  int32_t autoVibratoTicks;     // capped at the instrument's vibratoSweep
+  int32_t autoVibratoTicks;     // capped at the instrument's vibratoSweep; under the tracker's
+                                // rules 0 until the note's first tick sets the sweep up
+  int32_t autoVibratoAmplitude;  // tracker's rules: depth << 8 at full depth
+  int32_t autoVibratoSweepStep;  // tracker's rules: amplitude added per held tick; 0 once swept
   uint8_t keyOff;
   uint8_t instrument;  // zero-based
   uint8_t realNote;    // note + relativeNote, modulo 256

@@ -164,7 +164,44 @@ void SetEnvelopePositionAhead(EnvelopeState& state, const Envelope& envelope, ui
   state.output = state.level >> 16;
 }
 
-void StepAutoVibrato(Channel& channel, const Instrument& instrument) {
+namespace {
+
+// The tracker's auto-vibrato (trackerAutoVibrato, AutoVibratoSweepKeyOff): the amplitude grows by
+// one sweep step per tick from the note's first tick while the note is held, until it passes the
+// depth; a release during the sweep leaves the amplitude at a single step. The phase moves before
+// it is read.
+void StepTrackerAutoVibrato(Channel& channel, const Instrument& instrument) {
+  channel.updateFlags |= UpdateFrequency;
+  if (instrument.vibratoDepth == 0) return;
+  const int32_t full = instrument.vibratoDepth << 8;
+  if (channel.autoVibratoTicks == 0) {
+    channel.autoVibratoTicks = 1;
+    channel.autoVibratoSweepStep = instrument.vibratoSweep > 0 ? full / instrument.vibratoSweep : 0;
+    channel.autoVibratoAmplitude = instrument.vibratoSweep > 0 ? 0 : full;
+  }
+  int32_t amplitude = channel.autoVibratoAmplitude;
+  if (channel.autoVibratoSweepStep > 0) {
+    amplitude = channel.autoVibratoSweepStep;
+    if (channel.keyOff == 0) {
+      amplitude += channel.autoVibratoAmplitude;
+      if ((amplitude >> 8) > instrument.vibratoDepth) {
+        amplitude = full;
+        channel.autoVibratoSweepStep = 0;
+      }
+      channel.autoVibratoAmplitude = amplitude;
+    }
+  }
+  channel.autoVibratoPosition = (channel.autoVibratoPosition + instrument.vibratoRate) & 0xFF;
+  channel.periodDelta += (AutoVibratoWave(instrument.vibratoType, channel.autoVibratoPosition) * 4 * amplitude) >> 16;
+}
+
+}  // namespace
+
+void StepAutoVibrato(Channel& channel, const Instrument& instrument, bool trackerRules) {
+  if (trackerRules) {
+    StepTrackerAutoVibrato(channel, instrument);
+    return;
+  }
   int32_t depth = instrument.vibratoDepth * AutoVibratoWave(instrument.vibratoType, channel.autoVibratoPosition);
   // The depth grows linearly from 0 over the sweep's ticks after an instrument number.
   if (instrument.vibratoSweep != 0) depth = channel.autoVibratoTicks * depth / instrument.vibratoSweep;

@@ -33,6 +33,8 @@ PlaybackFlags FlagsOf(PlaybackProfile profile) {
   flags.tremorSkipsRowStart = true;
   flags.outputVolumeHolds = true;
   flags.trackerTremoloWaveforms = true;
+  flags.volumeColumnVibratoMemory = true;
+  flags.trackerAutoVibrato = true;
   flags.tickLongVolumeRamps = true;
   return flags;
 }

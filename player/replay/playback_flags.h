@@ -83,18 +83,19 @@ struct PlaybackFlags {
   // E31 makes a tone portamento sound in semitones (Glissando).
   bool glissando = false;
   // Arpeggio offsets are semitones above the pitch rounded to a semitone, capped at the top of the
-  // tracker's note table, and the steps x, y, 0 count back from the row's last tick (ArpeggioClamp,
-  // ArpeggioClamp_old, ArpSlide).
+  // tracker's note table, and the steps x, y, 0 count back from the row's last tick; in rows of
+  // more than 16 ticks the count runs off the tracker's table (ArpeggioClamp, ArpeggioClamp_old,
+  // ArpSlide, Arpeggio).
   bool arpeggioOnSemitones = false;
 
   // ---- Volume and effects ----
   // Panning splits the volume between the sides on a square-root curve, not a straight line; a
   // centred voice keeps the level the straight line gives it (FT2PanLaw).
   bool squareRootPanning = false;
-  // The multi-retrigger counts the channel's ticks (the row start too, unless the volume column
-  // sets a volume above 0), an instrument number starts the count over, each half of its parameter
-  // is kept apart, and each restart takes the volume column's volume or panning again
-  // (PatternDelay-NoteDelay, RetrigTick0).
+  // The multi-retrigger counts the channel's ticks (the row start only when the volume column
+  // leaves 0 behind: empty, volume 0, a fine slide to 0, S0 or P0), an instrument number starts the
+  // count over, each half of its parameter is kept apart, and each restart takes the volume
+  // column's volume or panning again (PatternDelay-NoteDelay, RetrigTick0, retrig).
   bool multiRetrigCounts = false;
   // The volume column's volume and panning slides run on the later ticks only, within 0..255, and a
   // left slide of 0 puts the panning hard left (VolColDelay, PanSlideZero).
@@ -104,6 +105,13 @@ struct PlaybackFlags {
   // The tremor counts the later ticks only, switching phase when a phase's ticks are used up
   // (Tremor).
   bool tremorSkipsRowStart = false;
+  // The volume column's S0 and V0 keep the vibrato's speed and depth, and an effect-column vibrato
+  // beside V takes its own speed and depth again on every tick (VibratoDouble).
+  bool volumeColumnVibratoMemory = false;
+  // The auto-vibrato's phase steps before it is read, and its depth grows by whole steps of
+  // depth / sweep from the note's first tick while the note is held; a release during the sweep
+  // leaves a single step of depth (AutoVibratoSweepKeyOff).
+  bool trackerAutoVibrato = false;
   // The tremolo's ramp turns over with the vibrato's phase, and waveform 3 is a square
   // (TremoloWaveforms).
   bool trackerTremoloWaveforms = false;

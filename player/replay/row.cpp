@@ -294,14 +294,29 @@ void Tremor(RowStart& r) {
   if (!r.replayer.flags.tremorSkipsRowStart) StepTremor(r.channel);
 }
 
+// Whether the row start counts towards the tracker's multi-retrigger: only when the volume column
+// leaves nothing behind once it has acted. A set volume leaves the volume (0 counts), a fine slide
+// the volume it reached, a vibrato speed or a panning its scaled parameter (S0, P0 count), every
+// other command itself (retrig, RetrigTick0).
+bool VolumeColumnLetsRetrigger(uint8_t volumeColumn, int32_t volumeAfter) {
+  const int32_t y = volumeColumn & 0x0F;
+  switch (volumeColumn >> 4) {
+    case 0x1: case 0x2: case 0x3: case 0x4: case 0x5: return volumeColumn == 0x10;
+    case VolumeColumnFineSlideDown:
+    case VolumeColumnFineSlideUp: return volumeAfter == 0;
+    case VolumeColumnVibratoSpeed:
+    case VolumeColumnSetPanning: return y == 0;
+    default: return volumeColumn == 0;
+  }
+}
+
 void MultiRetriggerMemory(RowStart& r) {
   if (r.replayer.flags.multiRetrigCounts) {
     // The tracker keeps each half of the parameter apart, and counts the row start too unless the
     // volume column sets a volume above 0 (PatternDelay-NoteDelay, RetrigTick0).
     if (r.x() != 0) r.channel.retrigVolumeChange = r.x();
     if (r.y() != 0) r.channel.retrigInterval = r.y();
-    const bool setsVolume = r.cell.volumeColumn >= 0x11 && r.cell.volumeColumn <= 0x50;
-    if (!setsVolume) StepMultiRetrigger(r.channel, r.cell);
+    if (VolumeColumnLetsRetrigger(r.cell.volumeColumn, r.channel.volume)) StepMultiRetrigger(r.channel, r.cell);
     return;
   }
   if (r.param() == 0) return;
@@ -506,6 +521,11 @@ void VolumeColumnAtRowStart(const Replayer& r, Channel& channel, const NoteCell&
        command == VolumeColumnPanningSlideLeft || command == VolumeColumnPanningSlideRight)) {
     return;
   }
+  // The tracker's S0 and V0 keep the vibrato's speed and depth (VibratoDouble).
+  if (r.flags.volumeColumnVibratoMemory && (cell.volumeColumn & 0x0F) == 0 &&
+      (command == VolumeColumnVibratoSpeed || command == VolumeColumnVibrato)) {
+    return;
+  }
   if (command == VolumeColumnTonePortamento && r.flags.portaTargetOnlyWithNote) {
     if ((cell.volumeColumn & 0x0F) != 0) channel.portaSpeed = 16 * (cell.volumeColumn & 0x0F);
     if (HasNote(cell)) AimTonePortamento(r, channel);
@@ -568,7 +588,7 @@ void ProcessChannelRow(Replayer& r, Channel& channel, const NoteCell& written) {
   StepChannelFadeout(r, channel, *found.instrument);
   RowStart rowStart{r, channel, cell, *found.instrument, *found.sample, before};
   EffectRowStart(rowStart);
-  StepAutoVibrato(channel, *found.instrument);
+  StepAutoVibrato(channel, *found.instrument, r.flags.trackerAutoVibrato);
   UpdateVoice(r, channel, found.sample);
 }
 

@@ -35,9 +35,16 @@ struct LaterTick {
 
 // The tracker's arpeggio: its steps run backward from the row's end, and each offset is taken from
 // the pitch rounded to a semitone, capped near the top of its table (ArpeggioClamp, ArpSlide).
+// The tracker looks the step up in a 16-entry table by the ticks left in the row; rows of more than
+// 16 ticks read on into the vibrato table that follows it, whose first entry is 0 and whose others
+// all select y (Arpeggio).
+int32_t TrackerArpeggioPhase(int32_t ticksLeft) {
+  if (ticksLeft < 16) return ((ticksLeft % 3) + 3) % 3;
+  return ticksLeft == 16 ? 0 : 2;
+}
+
 void SemitoneArpeggio(LaterTick& t) {
-  const int32_t ticksLeft = t.replayer.speed - t.tick();
-  const int32_t phase = ((ticksLeft % 3) + 3) % 3;
+  const int32_t phase = TrackerArpeggioPhase(t.replayer.speed - t.tick());
   const int32_t semitones = phase == 1 ? t.x() : phase == 2 ? t.y() : 0;
   Channel& channel = t.channel;
   if (semitones > 0) {
@@ -101,6 +108,12 @@ void TonePortamento(LaterTick& t) {
 }
 
 void Vibrato(LaterTick& t) {
+  // The tracker takes the effect's speed and depth again on every tick, so they win over a
+  // volume-column vibrato's depth in the same cell (VibratoDouble).
+  if (t.replayer.flags.volumeColumnVibratoMemory) {
+    if (t.x() != 0) t.channel.vibratoSpeed = t.x();
+    if (t.y() != 0) t.channel.vibratoDepth = t.y();
+  }
   ComputeVibrato(t.channel);
   AdvanceVibrato(t.channel);
 }
@@ -291,7 +304,8 @@ void VolumeColumnTick(Replayer& r, Channel& channel, uint8_t volumeColumn) {
     case VolumeColumnSlideDown: SlideVolumeDown(channel, y); break;
     case VolumeColumnSlideUp: SlideVolumeUp(channel, y); break;
     case VolumeColumnVibrato:
-      channel.vibratoDepth = y;
+      // The tracker's V0 keeps the depth it had (VibratoDouble).
+      if (y != 0 || !r.flags.volumeColumnVibratoMemory) channel.vibratoDepth = y;
       ComputeVibrato(channel);
       AdvanceVibrato(channel);
       break;
@@ -316,7 +330,7 @@ void ProcessChannelTick(Replayer& r, Channel& channel, const NoteCell& cell) {
   EffectTick(laterTick);
   // A delayed note may have brought another instrument.
   const ChannelInstrument sounding = FindChannelInstrument(*r.song, channel);
-  StepAutoVibrato(channel, *sounding.instrument);
+  StepAutoVibrato(channel, *sounding.instrument, r.flags.trackerAutoVibrato);
   UpdateVoice(r, channel, sounding.sample);
 }
 

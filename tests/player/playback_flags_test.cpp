@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <vector>
@@ -408,6 +409,26 @@ TEST(PlaybackFlags, MultiRetriggerCountsTheChannelsTicks) {
   EXPECT_EQ(ft2.Trace(12, Triggered), (Values{1, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 1}));
 }
 
+TEST(PlaybackFlags, RowStartCountsTowardsTheRetriggerOnlyWhenTheVolumeColumnLeavesZero) {
+  // R01 retriggers on every tick it counts; does the row start of the second row count?
+  struct Case {
+    uint8_t volumeColumn;
+    int32_t retriggers;
+  };
+  const Case cases[] = {
+      {0x00, 1}, {0x10, 1}, {0x30, 0},  // nothing, volume 0, volume 0x20
+      {0x65, 0}, {0x75, 0},             // slides act on the later ticks: the command stays
+      {0x81, 0}, {0x8F, 1},             // a fine slide counts when it reaches 0
+      {0xA0, 1}, {0xA3, 0},             // S0 counts, S3 not
+      {0xC0, 1}, {0xC4, 0},             // P0 counts, P4 not
+      {0xB2, 0}, {0xF1, 0},             // vibrato, tone portamento
+  };
+  for (const Case& c : cases) {
+    Played ft2(Ft2, {Cell(C4, 1, 0x10 + 0x0F), Cell(0, 0, c.volumeColumn, EffectMultiRetrigger, 0x01)}, 3);
+    EXPECT_EQ(ft2.Trace(4, Triggered)[3], c.retriggers) << std::hex << int{c.volumeColumn};
+  }
+}
+
 TEST(PlaybackFlags, TremorCountsLaterTicksAndItsSilenceHolds) {
   // T10 (2 ticks on, 1 off) from a fresh counter, then a row without it.
   const std::vector<NoteCell> rows = {Cell(C4, 1, 0, EffectTremor, 0x10), Cell()};
@@ -497,4 +518,44 @@ TEST(PlaybackFlags, SetsRampIn5MsAndSlidesOverTheTick) {
   EXPECT_EQ(ramps[4], Tick);   // the slide
   EXPECT_EQ(ramps[6], Quick);  // C20
   EXPECT_EQ(ramps[9], Quick);  // volume column 0x30
+}
+
+TEST(PlaybackFlags, ArpeggioInLongRowsRunsOffTheTrackersTable) {
+  // Speed 20: ticks left 19..17 play y, 16 and 15 the base note, then y, x, base as usual.
+  const auto semitones = [](const Channel& c) { return std::abs(c.periodDelta) / 64; };
+  Played ft2(Ft2, {Cell(C4, 1, 0, EffectArpeggio, 0x37)}, 20);
+  const Values steps = ft2.Trace(8, semitones);
+  EXPECT_EQ(steps, (Values{0, 7, 7, 7, 0, 0, 7, 3}));
+}
+
+TEST(PlaybackFlags, VolumeColumnVibratoKeepsItsMemoryAndTheEffectsDepthWins) {
+  const auto depth = [](const Channel& c) { return c.vibratoDepth; };
+  // V0 after V4: the depth stays 4 under ft2 and drops to 0 under the player's own rules.
+  const std::vector<NoteCell> memory = {Cell(C4, 1, 0xB4), Cell(0, 0, 0xB0)};
+  EXPECT_EQ(Played(Native, memory, 3).Trace(6, depth)[5], 0);
+  EXPECT_EQ(Played(Ft2, memory, 3).Trace(6, depth)[5], 4);
+  // V8 beside 424: the effect's depth 4 is the one heard under ft2, and the phase moves twice.
+  const std::vector<NoteCell> both = {Cell(C4, 1, 0xB8, EffectVibrato, 0x24)};
+  Played native(Native, both, 3), ft2(Ft2, both, 3);
+  EXPECT_EQ(native.Trace(2, depth)[1], 8);
+  EXPECT_EQ(ft2.Trace(2, depth)[1], 4);
+  EXPECT_EQ(ft2.tiny.replayer.channels[0].vibratoPosition, 2 * 2);  // two steps of speed 2
+}
+
+TEST(PlaybackFlags, AutoVibratoSweepsFromTheFirstTickAndAReleaseStopsIt) {
+  // Depth 8, sweep 4, rate 64, square wave: the amplitude grows by a quarter of the depth per held
+  // tick; the phase steps before it is read.
+  const auto offsets = [](PlaybackProfile profile, std::vector<NoteCell> rows, int speed) {
+    Played played(profile, std::move(rows), speed);
+    Instrument& instrument = played.tiny.InstrumentAt(played.tiny.AddInstrument());
+    instrument.vibratoType = 1;
+    instrument.vibratoDepth = 8;
+    instrument.vibratoSweep = 4;
+    instrument.vibratoRate = 64;
+    return played.Trace(6, [](const Channel& c) { return std::abs(c.periodDelta); });
+  };
+  EXPECT_EQ(offsets(Native, {Cell(C4, 1)}, 6)[0], 0);  // the player's own sweep starts at 0
+  EXPECT_EQ(offsets(Ft2, {Cell(C4, 1)}, 6), (Values{2, 4, 6, 8, 8, 8}));
+  // A release on the second row (speed 2) while sweeping leaves one step of depth.
+  EXPECT_EQ(offsets(Ft2, {Cell(C4, 1), Cell(KeyOffNote)}, 2), (Values{2, 4, 2, 2, 2, 2}));
 }
