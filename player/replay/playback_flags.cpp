@@ -35,6 +35,8 @@ PlaybackFlags FlagsOf(PlaybackProfile profile) {
   flags.trackerTremoloWaveforms = true;
   flags.volumeColumnVibratoMemory = true;
   flags.trackerAutoVibrato = true;
+  flags.retriggerRestartsInstrument = true;
+  flags.envelopesStepAfterEffects = true;
   flags.tickLongVolumeRamps = true;
   return flags;
 }

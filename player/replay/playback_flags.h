@@ -34,8 +34,9 @@ struct PlaybackFlags {
   // (SampleChange).
   bool fadeoutOfTriggeredInstrument = false;
   // EDx (x > 0) leaves the whole cell to tick x: note (the last one when the cell has none),
-  // instrument number and volume column; a key-off there only restarts the envelopes (delay2,
-  // delay3, OffDelay, envretrig, VolColDelay, porta-delay).
+  // instrument number and volume column; a key-off there only restarts the envelopes, and without
+  // an instrument number leaves a volume-column panning unheard until the next panning update
+  // (delay2, delay3, OffDelay, envretrig, VolColDelay, porta-delay, PanOff).
   bool noteDelayDelaysCell = false;
   // E90 restarts the channel's note at the row start, as if the note were written there (E90).
   bool retriggerZeroRestartsNote = false;
@@ -118,6 +119,13 @@ struct PlaybackFlags {
   // What tremolo and tremor do to the volume holds, across row starts too, until the volume is next
   // set; tremolo's offset is never folded into the volume (TremoloWaveforms, TremorRecover).
   bool outputVolumeHolds = false;
+
+  // E9x restarts the instrument with each retriggered note: envelopes, fade-out, auto-vibrato and
+  // the oscillators start over, and a release is undone.
+  bool retriggerRestartsInstrument = false;
+  // Ticks after the row start run the effects before the envelope step, so an instrument that a
+  // delayed note or E9x restarts is heard at its envelopes' first point on that tick (envretrig).
+  bool envelopesStepAfterEffects = false;
 
   // ---- Mixing ----
   // Slides, envelopes, fade-out and panning ramp each tick's change over the whole tick; a note's

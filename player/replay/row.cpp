@@ -637,6 +637,17 @@ void RestartInstrument(Channel& channel) {
   channel.retrigCounter = 0;
 }
 
+void RestartInstrumentOnLaterTick(const Replayer& r, Channel& channel, const Instrument& instrument) {
+  RestartInstrument(channel);
+  channel.fadeoutStep = instrument.fadeout;
+  // The tracker runs a tick's effects before it steps the envelopes: the restarted envelopes are
+  // heard at their first point on this very tick, as at a row start (envretrig).
+  if (r.flags.envelopesStepAfterEffects) {
+    StepVolumeEnvelope(channel, instrument, r.flags.releasedSustainEndsLoop);
+    StepPanningEnvelope(channel, instrument, r.flags.releasedSustainEndsLoop);
+  }
+}
+
 void PlayDelayedCell(Replayer& r, Channel& channel, const NoteCell& cell) {
   // The cell's note, or the channel's last one restarted (delay2); a key-off only restarts the
   // envelopes below (OffDelay).
@@ -646,6 +657,7 @@ void PlayDelayedCell(Replayer& r, Channel& channel, const NoteCell& cell) {
   } else if (HasPlayedNote(channel)) {
     taken.note = static_cast<uint8_t>(channel.note + 1);
   }
+  const bool panningUpdated = (channel.updateFlags & UpdatePanning) != 0;  // by the envelope
   TakeInstrumentAndNote(r.flags, channel, taken, false);
   const ChannelInstrument found = FindChannelInstrument(*r.song, channel);
   if (taken.note == KeyOffNote) {
@@ -655,8 +667,7 @@ void PlayDelayedCell(Replayer& r, Channel& channel, const NoteCell& cell) {
   }
   if (cell.instrument != 0) RestoreSampleVolume(channel, *found.sample);
   // Even without an instrument number the delayed note restarts the envelopes (envretrig).
-  RestartInstrument(channel);
-  channel.fadeoutStep = found.instrument->fadeout;
+  RestartInstrumentOnLaterTick(r, channel, *found.instrument);
   channel.updateFlags |= UpdateFrequency;
   const uint8_t volumeColumn = cell.volumeColumn;
   if (volumeColumn >= 0x10 && volumeColumn <= 0x50) {
@@ -666,6 +677,9 @@ void PlayDelayedCell(Replayer& r, Channel& channel, const NoteCell& cell) {
   } else if ((volumeColumn >> 4) == VolumeColumnSetPanning) {
     channel.panning = 16 * (volumeColumn & 0x0F);
   }
+  // A delayed key-off without an instrument number updates no panning of its own: the volume
+  // column's panning waits in the channel for the voice's next panning update (PanOff).
+  if (taken.note == KeyOffNote && cell.instrument == 0 && !panningUpdated) channel.updateFlags &= ~UpdatePanning;
 }
 
 void ReleaseNote(const Replayer& r, Channel& channel, const Instrument& instrument) {

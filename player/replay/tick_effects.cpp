@@ -207,10 +207,13 @@ void MultiRetrigger(LaterTick& t) {
   channel.updateFlags |= TriggerNote;
 }
 
-// Tick 0 is never a retrigger tick: a note in the cell starts there anyway.
+// Tick 0 is never a retrigger tick: a note in the cell starts there anyway. The tracker restarts
+// the instrument with the note: envelopes, fade-out, auto-vibrato, a release undone
+// (retriggerRestartsInstrument).
 void Retrigger(LaterTick& t) {
   if (t.y() != 0 && t.tick() % t.y() == 0) {
     t.channel.updateFlags |= TriggerNote | UpdateFrequency | UpdateVolume;
+    if (t.replayer.flags.retriggerRestartsInstrument) RestartInstrumentOnLaterTick(t.replayer, t.channel, t.instrument);
   }
 }
 
@@ -241,9 +244,10 @@ void NoteDelay(LaterTick& t) {
   channel.updateFlags |= TriggerNote;
 }
 
-// Kxx releases the note at tick xx (KeyOff2); K00 released it at the row start.
+// Kxx releases the note at tick xx, of which the tracker reads the low five bits (KeyOff2); K00
+// released it at the row start.
 void KeyOffTick(LaterTick& t) {
-  if (t.replayer.flags.keyOffAtTick && t.param() != 0 && t.tick() == t.param()) {
+  if (t.replayer.flags.keyOffAtTick && t.param() != 0 && t.tick() == (t.param() & 31)) {
     ReleaseNote(t.replayer, t.channel, t.instrument);
   }
 }

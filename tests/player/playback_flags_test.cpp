@@ -120,6 +120,9 @@ TEST(PlaybackFlags, KeyOffWaitsForItsTick) {
   Played ft2(Ft2, {Cell(C4, 1), EffectCell(EffectKeyOff, 0x02)}, 4);
   EXPECT_EQ(native.Trace(8, KeyOff), (Values{0, 0, 0, 0, 1, 1, 1, 1}));
   EXPECT_EQ(ft2.Trace(8, KeyOff), (Values{0, 0, 0, 0, 0, 0, 1, 1}));
+  // The tracker reads the tick from the parameter's low five bits: K22 releases at tick 2.
+  Played masked(Ft2, {Cell(C4, 1), EffectCell(EffectKeyOff, 0x22)}, 4);
+  EXPECT_EQ(masked.Trace(8, KeyOff), (Values{0, 0, 0, 0, 0, 0, 1, 1}));
 }
 
 TEST(PlaybackFlags, KeyOffZeroTakesThePlaceOfTheNote) {
@@ -186,6 +189,17 @@ TEST(PlaybackFlags, NoteDelayLeavesTheWholeCellToItsTick) {
   Played again(Ft2, {Cell(C4, 1), Cell(0, 0, 0x20, EffectExtended, 0xD2)}, 4);
   EXPECT_EQ(again.Trace(8, Triggered), (Values{1, 0, 0, 0, 0, 0, 1, 0}));
   EXPECT_EQ(again.Trace(8, Volume), (Values{64, 64, 64, 64, 64, 64, 16, 16}));
+}
+
+TEST(PlaybackFlags, DelayedKeyOffLeavesTheVoicesPanningToTheNextUpdate) {
+  // P0 beside a key-off delayed to tick 2 of the second row: the voice stays centred until the
+  // next panning update, here a panning slide by 0 on the third row's later ticks.
+  const auto heardPanning = [](const Channel& c) { return c.voice->finalPanning; };
+  Played ft2(Ft2, {Cell(C4, 1), Cell(KeyOffNote, 0, 0xC0, EffectExtended, 0xD2), EffectCell(EffectPanningSlide, 0)}, 3);
+  EXPECT_EQ(ft2.Trace(9, heardPanning), (Values{128, 128, 128, 128, 128, 128, 128, 0, 0}));
+  // With an instrument number beside the key-off the panning is heard at the delayed tick.
+  Played withInstrument(Ft2, {Cell(C4, 1), Cell(KeyOffNote, 1, 0xC0, EffectExtended, 0xD2)}, 3);
+  EXPECT_EQ(withInstrument.Trace(6, heardPanning), (Values{128, 128, 128, 128, 128, 0}));
 }
 
 TEST(PlaybackFlags, RetriggerZeroRestartsTheNoteAtTheRowStart) {
@@ -499,6 +513,22 @@ TEST(PlaybackFlags, EnvelopePositionIsSetBeforeTheStepAndHoldsAtSustain) {
     const Values envelope = run.Trace(6, [](const Channel& c) { return c.volumeEnvelope.output; });
     EXPECT_EQ(envelope[5], profile == Ft2 ? 64 : 51) << ProfileName(profile);
   }
+}
+
+TEST(PlaybackFlags, RetriggerAndDelayedNotesRestartTheEnvelopeOnTheirTick) {
+  // Points (0,64) (6,16): a slope of 8 per tick.
+  const auto envelope = [](PlaybackProfile profile, std::vector<NoteCell> rows) {
+    Played run(profile, std::move(rows), 6);
+    run.tiny.AddInstrument();
+    run.tiny.SetEnvelope(1, true, {{0, 64}, {6, 16}}, EnvelopeOn);
+    return run.Trace(6, [](const Channel& c) { return c.volumeEnvelope.output; });
+  };
+  // E93: the player's own rules let the envelope run on; the tracker starts it over at tick 3.
+  EXPECT_EQ(envelope(Native, {Cell(C4, 1, 0, EffectExtended, 0x93)}), (Values{64, 56, 48, 40, 32, 24}));
+  EXPECT_EQ(envelope(Ft2, {Cell(C4, 1, 0, EffectExtended, 0x93)}), (Values{64, 56, 48, 64, 56, 48}));
+  // A note delayed to tick 2 is heard at the envelope's first point on that tick.
+  EXPECT_EQ(envelope(Ft2, {Cell(C4, 1, 0, EffectExtended, 0xD2)})[2], 64);
+  EXPECT_EQ(envelope(Ft2, {Cell(C4, 1, 0, EffectExtended, 0xD2)})[3], 56);
 }
 
 // ---- Mixing ----
