@@ -40,7 +40,8 @@ struct PlaybackFlags {
   bool noteDelayDelaysCell = false;
   // E90 restarts the channel's note at the row start, as if the note were written there (E90).
   bool retriggerZeroRestartsNote = false;
-  // A note that its sample's relative note takes outside C-0..A#9 is dropped (NoteLimit).
+  // A note that its sample's relative note takes outside C-0..A#9 is dropped; one step below C-0
+  // restarts the sample at the period the channel had (NoteLimit, lowest).
   bool noteRangeDropsNote = false;
   // E5x beside a note sets that note's finetune to (x - 8) * 16; without a note it does nothing,
   // and the sample's finetune is untouched (finetune).

@@ -487,6 +487,12 @@ bool NoteOutOfRange(const Replayer& r, const NoteCell& cell, const Sample& sampl
 }
 
 void StartNote(const Replayer& r, Channel& channel, const NoteCell& cell, const Sample& sample, bool porta) {
+  // One step below the range the tracker's note is 0, for which it looks no period up: the sample
+  // starts over at the period the channel had, 0 (standing still) before any note (lowest).
+  if (r.flags.noteRangeDropsNote && cell.note - 1 + sample.relativeNote == -1) {
+    if (!porta) channel.updateFlags |= TriggerNote;
+    return;
+  }
   if (NoteOutOfRange(r, cell, sample)) return;
   channel.realNote = static_cast<uint8_t>(cell.note - 1 + sample.relativeNote);
   const bool linear = (r.song->flags & SongFlagLinear) != 0;

@@ -107,9 +107,7 @@ const Module Modules[] = {
     {"envretrig.xm", Judge::LeftRight},
     {"finetune.xm", Judge::LeftRight},
     {"keyoff+instr.xm", Judge::LeftRight},
-    {"lowest.xm", Judge::LeftRight, 0.05, 0.05, 60, 0.48, 0,
-     "judged from row 1: in row 0 the tracker plays C-0 at relative note -1 from outside its period "
-     "table, and its recording holds a DC offset there"},
+    {"lowest.xm", Judge::LeftRight},
     {"porta-delay.xm", Judge::LeftRight},
     {"porta-offset.xm", Judge::LeftRight},
 };

@@ -219,6 +219,19 @@ TEST(PlaybackFlags, NoteOutsideTheRangeIsDropped) {
   native.tiny.AddInstrument();
   native.tiny.SampleOf(1).relativeNote = 24;
   EXPECT_EQ(native.Trace(1, Triggered), (Values{1}));
+  // One step below the range (C-0 at relative note -1) the tracker starts the sample at the
+  // period the channel had: 0 as the song begins, then D-0's after a D-0.
+  Played lowest(Ft2, {Cell(1, 1), Cell(3, 1), Cell(1, 1)}, 1);
+  lowest.tiny.AddInstrument();
+  lowest.tiny.SampleOf(1).relativeNote = -1;
+  EXPECT_EQ(lowest.Trace(3, Triggered), (Values{1, 1, 1}));
+  Played periods(Ft2, {Cell(1, 1), Cell(3, 1), Cell(1, 1)}, 1);
+  periods.tiny.AddInstrument();
+  periods.tiny.SampleOf(1).relativeNote = -1;
+  const Values heard = periods.Trace(3, Period);
+  EXPECT_EQ(heard[0], 0);
+  EXPECT_NE(heard[1], 0);
+  EXPECT_EQ(heard[2], heard[1]);
 }
 
 TEST(PlaybackFlags, FinetuneEffectSetsTheNotesFinetuneOnly) {
