@@ -152,5 +152,4 @@ void UpdateVoice(Replayer& r, Channel& channel, const Sample* sample) {
   }
   if (flags & UpdateFrequency) SetStep(voice, channel, r);
   if (flags & RewindVoice) RewindPosition(voice);
-  channel.quickRamp = 0;
 }
