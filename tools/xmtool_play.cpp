@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
@@ -140,6 +141,7 @@ class PlaySession {
   bool screen_ = false;
   int lastOrder_ = -1;
   bool failed_ = false;
+  bool outputFailed_ = false;  // standard output could not be written: playback ends, exit 1
 };
 
 void PlaySession::Report(const std::string& line) {
@@ -148,7 +150,7 @@ void PlaySession::Report(const std::string& line) {
     return;
   }
   std::printf("%s\n", line.c_str());
-  std::fflush(stdout);
+  if (!FlushStandardOutput()) outputFailed_ = true;
 }
 
 // Plain report: a line for each order change the walk found, once playback has gone past it.
@@ -324,6 +326,9 @@ int PlaySession::Run() {
     return ExitBadInput;
   }
   InstallQuitSignals();
+  // A closed pipe on standard output is a failed write with its message, not a death that leaves
+  // the keyboard in raw mode.
+  std::signal(SIGPIPE, SIG_IGN);
   screen_ = OutputIsTerminal();
   KeyboardTerminal keyboard;
   std::optional<ScreenTerminal> screen;
@@ -334,7 +339,7 @@ int PlaySession::Run() {
                  keyboard.why().c_str());
   }
   bool quit = false;
-  while (QuitSignal.load() == 0 && !quit && !failed_) {
+  while (QuitSignal.load() == 0 && !quit && !failed_ && !outputFailed_) {
     HeardBlock heard;
     if (!player_.Heard(heard)) break;
     if (!screen_) {
@@ -365,6 +370,7 @@ int PlaySession::Run() {
     std::fprintf(stderr, "no sound device: %s\n", deviceError.empty() ? "it cannot be opened" : deviceError.c_str());
     return ExitBadInput;
   }
+  if (outputFailed_) return ExitBadInput;  // the reason is on stderr already
   const int signal = QuitSignal.load();
   return signal != 0 ? ExitSignalBase + signal : ExitOk;
 }

@@ -242,7 +242,13 @@ int RunRender(const RenderRequest& request) {
     workers.emplace_back([&] {
       for (size_t i; (i = next.fetch_add(1)) < renders.size();) {
         SongRender& render = *renders[i];
-        if (!render.done.load(std::memory_order_acquire)) RenderOneSong(render, request, several);
+        if (render.done.load(std::memory_order_acquire)) {
+        } else if (const int signal = stopSignal.load(); signal != 0) {
+          // Stopped before this song began: nothing is loaded, walked or written for it.
+          render.failure = {ExitSignalBase + signal, "stopped: " + render.target.path + " not written"};
+        } else {
+          RenderOneSong(render, request, several);
+        }
         {
           const std::lock_guard lock(mutex);
           render.done.store(true, std::memory_order_release);
@@ -271,7 +277,7 @@ int RunRender(const RenderRequest& request) {
     exitCode = WorseExit(exitCode, render->failure.exitCode);
   }
   for (std::thread& worker : workers) worker.join();
-  if (stopSignal.load() != 0) exitCode = ExitSignalBase + stopSignal.load();
+  if (const int signal = stopSignal.load(); signal != 0) exitCode = ExitSignalBase + signal;
   return exitCode;
 }
 

@@ -51,6 +51,21 @@ TEST(XmtoolPlay, CtrlCEndsWith130) {
   EXPECT_TRUE(run.out.starts_with("order   0/2")) << run.out;
 }
 
+TEST(XmtoolPlay, OutputThatCannotBeWrittenEndsPlayback) {
+  ScratchFolder scratch;
+  ASSERT_TRUE(WriteTinySong(scratch.File("tiny.xm")));
+  const std::string play = "\"$XMTOOL\" play --repeat " + scratch.File("tiny.xm");
+  // --repeat would play for ever: only the failed write ends it, with its reason and exit 1.
+  const ToolOutput full = RunShellLine("PELVOXA_AUDIO=clock timeout -s KILL 20 " + play + " >/dev/full");
+  EXPECT_EQ(full.exitCode, 1);
+  EXPECT_NE(full.err.find("xmtool: cannot write to standard output: No space left on device\n"), std::string::npos)
+      << full.err;
+  // A reader that goes away: the same, where the pipe's signal would have killed it.
+  const ToolOutput pipe = RunShellLine("set -o pipefail; PELVOXA_AUDIO=clock timeout -s KILL 20 " + play + " | head -c 1 >/dev/null");
+  EXPECT_EQ(pipe.exitCode, 1);
+  EXPECT_NE(pipe.err.find("xmtool: cannot write to standard output: Broken pipe\n"), std::string::npos) << pipe.err;
+}
+
 TEST(XmtoolPlay, ReportsWhatCannotPlay) {
   ScratchFolder scratch;
   const std::string song = scratch.File("tiny.xm");
