@@ -61,3 +61,6 @@ enum VolumeColumnCommand : uint8_t {
   VolumeColumnPanningSlideRight = 0xE,
   VolumeColumnTonePortamento = 0xF,
 };
+
+// The volume column's set-volume form: 0x10..0x50 set the volume to the byte - 0x10.
+constexpr bool VolumeColumnSetsVolume(uint8_t volumeColumn) { return volumeColumn >= 0x10 && volumeColumn <= 0x50; }

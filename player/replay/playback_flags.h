@@ -124,8 +124,9 @@ struct PlaybackFlags {
   // E9x restarts the instrument with each retriggered note: envelopes, fade-out, auto-vibrato and
   // the oscillators start over, and a release is undone.
   bool retriggerRestartsInstrument = false;
-  // Ticks after the row start run the effects before the envelope step, so an instrument that a
-  // delayed note or E9x restarts is heard at its envelopes' first point on that tick (envretrig).
+  // The tracker runs a later tick's effects before its envelope step, so an instrument that a
+  // delayed note or E9x restarts is heard at its envelopes' first point on that tick: the restart
+  // steps the envelopes again from their start (envretrig). Other effects keep the player's order.
   bool envelopesStepAfterEffects = false;
 
   // ---- Mixing ----

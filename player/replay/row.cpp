@@ -676,7 +676,7 @@ void PlayDelayedCell(Replayer& r, Channel& channel, const NoteCell& cell) {
   RestartInstrumentOnLaterTick(r, channel, *found.instrument);
   channel.updateFlags |= UpdateFrequency;
   const uint8_t volumeColumn = cell.volumeColumn;
-  if (volumeColumn >= 0x10 && volumeColumn <= 0x50) {
+  if (VolumeColumnSetsVolume(volumeColumn)) {
     channel.volume = volumeColumn - 0x10;
     UnholdVolume(channel);
     channel.quickRamp = 1;
@@ -716,7 +716,7 @@ void StepChannelFadeout(const Replayer& r, Channel& channel, const Instrument& i
 
 void ApplyVolumeColumn(Channel& channel, uint8_t volumeColumn) {
   const int32_t y = volumeColumn & 0x0F;
-  if (volumeColumn >= 0x10 && volumeColumn <= 0x50) {
+  if (VolumeColumnSetsVolume(volumeColumn)) {
     channel.volume = volumeColumn - 0x10;
     UnholdVolume(channel);
     channel.updateFlags |= UpdateVolume;

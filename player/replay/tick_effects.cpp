@@ -346,7 +346,7 @@ void StepMultiRetrigger(Channel& channel, const NoteCell& cell) {
   channel.volume = std::clamp(RetriggerVolume(channel.retrigVolumeChange, channel.volume), 0, 64);
   UnholdVolume(channel);
   // The restarted note takes the cell's volume or panning from the volume column again (RetrigTick0).
-  if (cell.volumeColumn >= 0x10 && cell.volumeColumn <= 0x50) {
+  if (VolumeColumnSetsVolume(cell.volumeColumn)) {
     channel.volume = cell.volumeColumn - 0x10;
   } else if ((cell.volumeColumn >> 4) == VolumeColumnSetPanning) {
     channel.panning = 16 * (cell.volumeColumn & 0x0F);

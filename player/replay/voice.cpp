@@ -142,14 +142,9 @@ void UpdateVoice(Replayer& r, Channel& channel, const Sample* sample) {
     SetRampLength(r, channel, voice, flags);
   }
   const auto setSides = r.flags.squareRootPanning ? SetSideVolumesSquareRoot : SetSideVolumes;
-  if (flags & UpdateVolume) {
-    voice.finalVolume = FinalVolume(channel, r.globalVolume);
-    setSides(voice);
-  }
-  if (flags & UpdatePanning) {
-    voice.finalPanning = FinalPanning(channel);
-    setSides(voice);
-  }
+  if (flags & UpdateVolume) voice.finalVolume = FinalVolume(channel, r.globalVolume);
+  if (flags & UpdatePanning) voice.finalPanning = FinalPanning(channel);
+  if (flags & (UpdateVolume | UpdatePanning)) setSides(voice);
   if (flags & UpdateFrequency) SetStep(voice, channel, r);
   if (flags & RewindVoice) RewindPosition(voice);
 }
