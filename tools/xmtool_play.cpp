@@ -179,7 +179,7 @@ bool PlaySession::SeekOrder(int order) {
 }
 
 bool PlaySession::SeekFrame(int64_t frame) {
-  const int64_t limit = RenderCapFrames * view_.rate / MixRate;
+  const int64_t limit = CapFramesAt(view_.rate);
   frame = std::clamp<int64_t>(frame, 0, limit);
   if (!player_.PlayAt(&song_, frame)) return false;
   absolute_ = true;
@@ -296,7 +296,7 @@ bool PlaySession::Start() {
   view_.utf8 = TerminalSpeaksUtf8();
 
   const SongSpan& span = request_.options.span;
-  const int64_t cap = RenderCapFrames * view_.rate / MixRate;
+  const int64_t cap = CapFramesAt(view_.rate);
   const int64_t length = player_.SongLengthFrames(&song_, span.loops);
   OrderWalker walker(song_.songLength);
   int64_t walkEnd = cap;
@@ -381,11 +381,9 @@ int RunPlay(const PlayRequest& request) {
     std::fprintf(stderr, "%s\n", failure.message.c_str());
     return failure.exitCode;
   }
-  const Song& song = *loaded.song;
-  if (request.options.span.order >= song.songLength) {
-    std::fprintf(stderr, "--order %d lies outside the order list of %s (0..%d)\n", request.options.span.order,
-                 loaded.path.c_str(), song.songLength - 1);
-    return ExitBadUsage;
+  if (SongFailure failure = CheckOrderPosition(loaded, request.options.span.order)) {
+    std::fprintf(stderr, "%s\n", failure.message.c_str());
+    return failure.exitCode;
   }
   for (const std::string& warning : loaded.warnings) std::fprintf(stderr, "%s: repaired: %s\n", loaded.path.c_str(), warning.c_str());
   const AudioDeviceFactory device = ChooseDevice();

@@ -18,13 +18,19 @@ SongFailure LoadToolSong(const std::string& path, ToolSong& loaded) {
   return {};
 }
 
+SongFailure CheckOrderPosition(const ToolSong& loaded, int32_t order) {
+  const int32_t length = loaded.song->songLength;
+  if (order < length) return {};
+  return {ExitBadUsage, "--order " + std::to_string(order) + " lies outside the order list of " + loaded.path +
+                            " (0.." + std::to_string(length - 1) + ")"};
+}
+
+int64_t CapFramesAt(int32_t rate) { return RenderCapFrames * rate / MixRate; }
+
 SongFailure FramesOfSpan(Player& player, const ToolSong& loaded, const SongSpan& span, SpanFrames& frames) {
   const Song& song = *loaded.song;
   const int32_t rate = player.Settings().rate;
-  if (span.order >= song.songLength) {
-    return {ExitBadUsage, "--order " + std::to_string(span.order) + " lies outside the order list of " + loaded.path +
-                              " (0.." + std::to_string(song.songLength - 1) + ")"};
-  }
+  if (SongFailure failure = CheckOrderPosition(loaded, span.order)) return failure;
   frames = SpanFrames{};
   frames.start = player.OrderStartFrame(&song, span.order);
   if (frames.start < 0) {
@@ -39,7 +45,7 @@ SongFailure FramesOfSpan(Player& player, const ToolSong& loaded, const SongSpan&
   frames.end = player.SongLengthFrames(&song, span.loops);
   if (frames.end < 0) {
     frames.capped = true;
-    frames.end = RenderCapFrames * rate / MixRate * span.loops;
+    frames.end = CapFramesAt(rate) * span.loops;
   }
   return {};
 }

@@ -39,6 +39,10 @@ struct SpanFrames {
 
 // A failure for an order position outside the order list or one the song never reaches.
 SongFailure FramesOfSpan(Player& player, const ToolSong& song, const SongSpan& span, SpanFrames& frames);
+// A usage failure for an order position outside the song's order list.
+SongFailure CheckOrderPosition(const ToolSong& song, int32_t order);
+// The frames a render or walk stops at, at the rate, when the song never ends by itself.
+int64_t CapFramesAt(int32_t rate);
 
 // m:ss.t of a frame count at a rate; "--:--.-" for a negative one.
 std::string ClockText(int64_t frames, int32_t rate);
