@@ -1,8 +1,10 @@
 // The song-end rule over the rows each order position really has, however many (rows 256 and beyond
-// included), and the pass counter built on it.
+// included).
 #include "player/render/song_end.h"
 
 #include <algorithm>
+
+#include "player/replay/replayer.h"
 
 void SongEndWatch::Begin(const Song& song) {
   const int orders = std::clamp<int>(song.songLength, 0, 256);
@@ -18,9 +20,8 @@ void SongEndWatch::Begin(const Song& song) {
   }
   played_.assign(static_cast<size_t>(total), false);
   rowStart_ = false;
+  passesEnded_ = 0;
 }
-
-void SongEndWatch::Forget() { std::fill(played_.begin(), played_.end(), false); }
 
 int64_t SongEndWatch::KeyOf(int32_t order, int32_t row) const {
   if (order < 0 || order >= static_cast<int32_t>(orderStart_.size())) return -1;
@@ -28,33 +29,39 @@ int64_t SongEndWatch::KeyOf(int32_t order, int32_t row) const {
   return orderStart_[order] + row;
 }
 
-bool SongEndWatch::TickRepeatsRow(const PlayState& state) {
-  rowStart_ = state.tick == 0;
-  if (!rowStart_) return false;
+int64_t SongEndWatch::RowStarted(const Replayer& replayer, int32_t& order, int32_t& row) const {
+  if (replayer.tick != 0) return -1;
   // The row this tick starts: the pending targets take effect now.
-  order_ = state.nextOrderPosition >= 0 ? state.nextOrderPosition : state.orderPosition;
-  row_ = state.nextRow >= 0 ? state.nextRow : state.row;
-  const int64_t key = KeyOf(order_, row_);
-  if (key < 0) return false;
-  const bool repeats = played_[static_cast<size_t>(key)];
-  played_[static_cast<size_t>(key)] = true;
-  return repeats;
+  order = replayer.nextOrderPosition >= 0 ? replayer.nextOrderPosition : replayer.orderPosition;
+  row = replayer.nextRow >= 0 ? replayer.nextRow : replayer.row;
+  return KeyOf(order, row);
 }
 
-void SongEndWatch::TickDone(const PlayState& state) {
+bool SongEndWatch::EndsPass(const Replayer& replayer) const {
+  int32_t order = 0, row = 0;
+  const int64_t key = RowStarted(replayer, order, row);
+  return key >= 0 && played_[static_cast<size_t>(key)];
+}
+
+void SongEndWatch::TickStarts(const Replayer& replayer) {
+  int32_t row = 0;
+  rowStart_ = replayer.tick == 0;
+  const int64_t key = RowStarted(replayer, order_, row);
+  if (key < 0) return;
+  if (played_[static_cast<size_t>(key)]) {
+    ++passesEnded_;
+    std::fill(played_.begin(), played_.end(), false);
+  }
+  played_[static_cast<size_t>(key)] = true;
+}
+
+void SongEndWatch::TickDone(const Replayer& replayer) {
   if (!rowStart_) return;
   // Only a pattern loop leaves nextOrderPosition unset and names a row other than the next one.
-  const bool loopsBack = state.nextOrderPosition == -1 && state.nextRow >= 0 && state.nextRow <= state.row;
+  const bool loopsBack = replayer.nextOrderPosition == -1 && replayer.nextRow >= 0 && replayer.nextRow <= replayer.row;
   if (!loopsBack) return;
-  for (int32_t row = state.nextRow; row <= state.row; ++row) {
+  for (int32_t row = replayer.nextRow; row <= replayer.row; ++row) {
     const int64_t key = KeyOf(order_, row);
     if (key >= 0) played_[static_cast<size_t>(key)] = false;
   }
-}
-
-bool PassCounter::TickStartsPass(const PlayState& state) {
-  if (!rows_.TickRepeatsRow(state)) return false;
-  rows_.Forget();
-  rows_.TickRepeatsRow(state);  // the row that starts the next pass counts as played
-  return true;
 }

@@ -5,6 +5,8 @@
 
 #include <vector>
 
+#include "pelvoxa/player.h"
+#include "player/output/output.h"
 #include "player/replay/effects.h"
 #include "pelvoxa/song.h"
 #include "tests/support/built_song.h"
@@ -63,6 +65,20 @@ TEST(SongEnd, RowsOfLoopCountAgainAfterLoopIsDone) {
   const RenderResult result = Render(built.get());
   EXPECT_EQ(result.end, RenderEnd::SongEnd);
   EXPECT_EQ(result.frames, 6 * RowFrames);
+}
+
+// However many passes are asked, a song that never ends is walked up to the one render cap.
+TEST(SongEnd, PassesShareOneCap) {
+  // Four 256-row patterns at speed 31 and 32 BPM: about 40 minutes before the order list runs out.
+  BuiltSong built(2, 31, 32);
+  FillPlainSong(built, 4, 256);
+  Player player;
+  EXPECT_EQ(player.SongLengthFrames(built.get(), 100), -1);
+  EXPECT_EQ(player.state().replayer.framesMixed, RenderCapFrames);
+  // Two passes of a short song fit and are counted as before.
+  BuiltSong short_(2, 1, 125);
+  FillPlainSong(short_, 2, 4);
+  EXPECT_EQ(player.SongLengthFrames(short_.get(), 2), 16 * RowFrames);
 }
 
 TEST(RenderSong, FrameCountPlaysOnPastTheEnd) {
