@@ -35,9 +35,10 @@ struct PlayState {
 };
 
 // Where a song ends: the first time playback comes back to an order position and row it has already
-// played, other than by a pattern loop (E6x) repeating its rows; that is, the end of the order list
-// going to the restart position, or a jump or break backward. Songs that never come back to a
-// played row stop after this long, and so does every render, walk or measure of passes
+// played with the same pattern loops (E6x) running, at the same counts; that is, the end of the
+// order list going to the restart position, or a jump or break backward, but not a loop playing its
+// rows again, nor a jump or break inside a loop that is still counting. Songs that never come back
+// to a played row stop after this long, and so does every render, walk or measure of passes
 // (SongLengthFrames) however many are asked.
 constexpr int64_t RenderCapFrames = int64_t{30} * 60 * MixRate;
 // RenderCapFrames at an output rate (MinRate..MaxRate): the same 30 minutes.

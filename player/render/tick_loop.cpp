@@ -13,7 +13,6 @@ int32_t RunTicks(Replayer& replayer, SongEndWatch& watch, int32_t frames, TickLo
       if (!hooks.BeforeTick(replayer, watch.EndsPass(replayer))) break;
       watch.TickStarts(replayer);
       RunSongTick(replayer);
-      watch.TickDone(replayer);
       hooks.AfterTick(replayer);
       // Read after the tick, so that a tempo change made by this tick sets its own length.
       replayer.tickFramesLeft = std::max(replayer.framesPerTick, 1);

@@ -42,6 +42,20 @@ TEST(SongEnd, EndsWhereSongFirstReturns) {
       {"backward jump", {0, 1}, 0, {{1, 2, EffectPositionJump, 0}}, 7},
       {"forward break", {0, 1}, 0, {{0, 1, EffectPatternBreak, 0x02}}, 4},
       {"jump to itself", {0, 1, 2}, 0, {{1, 0, EffectPositionJump, 1}}, 5},
+      // The loop starts at row 2 of order 0 and jumps there from order 1: each count of the loop
+      // comes back to rows it played with another count; only the loop's end comes back for real.
+      {"loop across a break",
+       {0, 1},
+       0,
+       {{0, 2, EffectExtended, 0x60}, {0, 3, EffectPatternBreak, 0x00}, {1, 0, EffectExtended, 0x62}},
+       22},
+      // Two E61 share one loop start and re-arm its counter for ever: rows 1..3 then play in the
+      // same state again.
+      {"loop re-armed for ever",
+       {0},
+       0,
+       {{0, 1, EffectExtended, 0x60}, {0, 2, EffectExtended, 0x61}, {0, 3, EffectExtended, 0x61}},
+       6},
   };
   for (const EndCase& c : cases) {
     BuiltSong built(2, 1, 125);
