@@ -18,6 +18,10 @@
 #include "pelvoxa/song.h"
 #include "pelvoxa/song_reader.h"
 
+// The most bytes any load takes a song from (a file, bytes in memory, a reader's source): larger
+// ones are refused with a reason, a file before any of it is read.
+constexpr int64_t MaxSongBytes = int64_t{256} << 20;
+
 // What a load says beside the song.
 struct SongLoadReport {
   std::string error;                  // why the load failed; empty when it succeeded
@@ -31,7 +35,8 @@ Song* LoadSongFromFile(const std::string& path, SongLoadReport* report = nullptr
 // The bytes are read during the call only.
 Song* LoadSongFromMemory(std::span<const uint8_t> bytes, SongLoadReport* report = nullptr,
                          SampleDataHook sampleDataHook = nullptr);
-// Opens name through the callbacks, reads the song and closes it again before returning.
+// Opens name through the callbacks, reads the source to its end (the contract in song_reader.h) and
+// closes it again before the song is made of those bytes.
 Song* LoadSongFromReader(const SongReader& reader, const char* name, SongLoadReport* report = nullptr,
                          SampleDataHook sampleDataHook = nullptr);
 Song* LoadSongFromReader(const ContextSongReader& reader, const char* name, SongLoadReport* report = nullptr,
@@ -48,4 +53,6 @@ struct SongDeleter {
 using SongPtr = std::unique_ptr<Song, SongDeleter>;
 
 // A whole file's bytes; false with the reason in *why (which may be null) when it cannot be read.
+// A file larger than MaxSongBytes, a directory or a device is refused before anything is read; a
+// pipe is read up to the limit.
 bool ReadFileBytes(const std::string& path, std::vector<uint8_t>& bytes, std::string* why);

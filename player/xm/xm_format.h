@@ -101,12 +101,11 @@ int64_t XmStoredSampleBytes(const uint8_t* sampleHeader);
 std::string XmRange(const char* singular, const char* plural, int64_t first, int64_t last);
 
 // Every read of the loader goes through here: positions are 64-bit, nothing is asked of the source
-// beyond its size, and a read that comes up short says so. The source is expected to behave as a
-// stream: a read of n bytes moves it n bytes on, a seek lands where asked. The load's report goes
-// with it, so every stage can say why it fails or what it repaired.
+// beyond its size, and a read that comes up short says so. The load's report goes with it, so every
+// stage can say why it fails or what it repaired.
 class XmInput {
  public:
-  // Measures the source: a seek past the end leaves a source at its end.
+  // Over the source's bytes, all of which are there to be read (SongSource::Size).
   XmInput(SongSource& source, SongLoadReport& report);
   // Reads exactly size bytes; false when the source ends first (the bytes missing stay as they were).
   bool Read(void* buffer, int64_t size);
