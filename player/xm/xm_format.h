@@ -58,6 +58,9 @@ constexpr int MaxSongLength = XmOrderTableSize;
 constexpr int MinChannelCount = 1;  // at most MaxChannels, the replayer's channel table
 constexpr int MinBpm = 1;
 constexpr int MaxBpm = 255;
+// Ticks a row: the set-speed effect sets 1..31; the tracker starts a song that says none at 6.
+constexpr int MaxSpeed = 31;
+constexpr int DefaultSpeed = 6;
 // Order entries are bytes: patterns from 256 on cannot be played, and are skipped.
 constexpr int MaxPatterns = 256;
 constexpr int MaxPatternRows = 65535;

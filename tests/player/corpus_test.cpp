@@ -43,10 +43,10 @@ const Expected corpus[] = {
      {"pattern 0 states a header of 2147483648 bytes, past the end of the file; read as 9",
       "patterns 1 to 25 are missing (the file ends); they are empty",
       "instruments 1 to 46 are missing (the file ends); they are empty"}},
-    // A song length of 210 with a 22-byte header: the order list runs into the pattern data and
-    // names patterns up to 152, all empty.
-    {"malformed/load_xm_orders_mismatch.xm", nullptr, 2, 210, 153, 4, 0,
-     {"the order list names patterns 2 to 152, which the file does not have; they are empty",
+    // A song length of 210 with a 22-byte header: the header holds two order positions, and the
+    // others play pattern 0 (they were read from the pattern data, and named patterns up to 152).
+    {"malformed/load_xm_orders_mismatch.xm", nullptr, 2, 210, 2, 4, 0,
+     {"the song header holds 2 of the 210 order positions; the others play pattern 0",
       "the file ends inside instrument 1; instruments 1 to 4 are empty"}},
     {"malformed/load_xm_zero_samples.xm", "0 channels (the limit is 1..32)"},
     {"malformed/play_xm_bad_env_sustain.xm", nullptr, 4, 1, 1, 1, 1},
