@@ -42,8 +42,10 @@ Song* LoadSongFromReader(const SongReader& reader, const char* name, SongLoadRep
 Song* LoadSongFromReader(const ContextSongReader& reader, const char* name, SongLoadReport* report = nullptr,
                          SampleDataHook sampleDataHook = nullptr);
 
-// Frees a song; false for null. No player may be playing or rendering it any more (the default
-// player, which the intro uses, is stopped here if it plays the song).
+// Frees a song; false for null. The default player, which the intro uses, is stopped here if it
+// plays the song; a song that any other player plays, renders or walks is refused (false) and stays
+// loaded, so that no player reads a freed song: stop those players first. No player may start on
+// a song while it is being freed.
 bool FreeSong(Song* song);
 
 struct SongDeleter {

@@ -3,6 +3,7 @@
 // on the thread that fills blocks. Field order is declaration order; no file layout is implied.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "pelvoxa/profile.h"
@@ -127,6 +128,10 @@ struct Song {
   // The profile a player follows for this song unless its settings name one: Ft2 for songs from
   // the load calls of load.h, Native for the classic LoadSong.
   PlaybackProfile defaultProfile;
+  // Players using the song now: each from Play until Stop (or its next Play), and each Render, Walk
+  // or measure while it runs. FreeSong refuses a song in use. Counted by the threads that own those
+  // players; not part of what the file says.
+  mutable std::atomic<int32_t> users;
 };
 
 constexpr uint16_t SongFlagLinear = 1;

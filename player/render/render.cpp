@@ -75,6 +75,7 @@ RenderResult Player::Render(const Song* song, int64_t frames, const PcmSink& sin
   if (song == nullptr) return {RenderEnd::NoSong, 0};
   State& state = *state_;
   if (state.playing != nullptr) return {RenderEnd::Busy, 0};
+  const SongInUse use(song);
   const OutputFormat format = OutputFormatFor(state.settings.rate, state.settings.bufferMilliseconds);
   state.output.format = format;
   state.output.mixing = MixSetupFor(state.settings, state.output.firTables);
@@ -110,6 +111,7 @@ RenderResult Player::Walk(const Song* song, int64_t frames, SongWalker& walker) 
   if (song == nullptr) return {RenderEnd::NoSong, 0};
   State& state = *state_;
   if (state.playing != nullptr) return {RenderEnd::Busy, 0};
+  const SongInUse use(song);
   const OutputFormat format = OutputFormatFor(state.settings.rate);
   state.replayer.mixRate = format.rate;
   UseProfileFor(state, *song);
@@ -134,6 +136,7 @@ int64_t Player::SongLengthFrames(const Song* song, int passes) {
   if (song == nullptr || passes < 1) return -1;
   State& state = *state_;
   if (state.playing != nullptr) return -1;
+  const SongInUse use(song);
   const OutputFormat format = OutputFormatFor(state.settings.rate);
   state.replayer.mixRate = format.rate;
   UseProfileFor(state, *song);

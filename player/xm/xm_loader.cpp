@@ -1,6 +1,7 @@
 // The XM song as a whole: LoadXmSong reads the stages in file order (xm_header, xm_patterns,
 // xm_instruments, xm_samples) into a new Song, and ReleaseSongTree frees one, children first.
 #include <cstdlib>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -102,11 +103,13 @@ bool LoadXm(Song* song, XmInput& input) {
 }  // namespace
 
 Song* LoadXmSong(SongSource& source, SampleDataHook sampleDataHook, SongLoadReport& report) {
-  auto* song = static_cast<Song*>(std::calloc(1, sizeof(Song)));
-  if (song == nullptr) {
+  void* memory = std::calloc(1, sizeof(Song));
+  if (memory == nullptr) {
     report.error = "out of memory";
     return nullptr;
   }
+  // Freed with std::free by ReleaseSongTree, like the rest of the tree.
+  auto* song = new (memory) Song{};
   song->sampleDataHook = sampleDataHook;
   XmInput input(source, report);
   if (LoadXm(song, input)) return song;
@@ -125,5 +128,6 @@ void ReleaseSongTree(Song* song) {
     for (int p = 0; p < song->patternCount; ++p) FreePatternCells(song->patterns[p], song->channelCount);
     std::free(song->patterns);
   }
+  song->~Song();
   std::free(song);
 }
