@@ -11,9 +11,10 @@
 SongFailure LoadToolSong(const std::string& path, ToolSong& loaded) {
   loaded.path = path;
   SongLoadReport report;
-  if (ReadFileBytes(path, loaded.bytes, &report.error)) loaded.song.reset(LoadSongFromMemory(loaded.bytes, &report));
+  std::vector<uint8_t> bytes;
+  if (ReadFileBytes(path, bytes, &report.error)) loaded.song.reset(LoadSongFromMemory(bytes, &report));
   if (!loaded.song) return {ExitBadInput, "cannot load " + path + ": " + report.error};
-  loaded.info = ReadSongInfo(loaded.bytes);
+  loaded.info = std::move(report.info);
   loaded.warnings = std::move(report.warnings);
   return {};
 }

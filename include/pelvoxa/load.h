@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "pelvoxa/song.h"
+#include "pelvoxa/song_info.h"
 #include "pelvoxa/song_reader.h"
 
 // The most bytes any load takes a song from (a file, bytes in memory, a reader's source): larger
@@ -26,6 +27,7 @@ constexpr int64_t MaxSongBytes = int64_t{256} << 20;
 struct SongLoadReport {
   std::string error;                  // why the load failed; empty when it succeeded
   std::vector<std::string> warnings;  // what a damaged file lacked and how it was repaired, in file order
+  SongInfo info;                      // what the song says about itself, as far as the load read it
 };
 
 // Each returns the song, or null with the reason in report->error (report may be null). The hook,

@@ -1,5 +1,6 @@
 // What a song says about itself, for display: title, tracker, version, and the names of its
-// instruments and samples, which the loaded Song does not keep. A separate, read-only walk of the bytes.
+// instruments and samples, which the loaded Song does not keep. A format's loader records it in the
+// one walk that loads the song (SongLoadReport::info); ReadSongInfo takes that walk alone.
 #pragma once
 
 #include <cstdint>
@@ -30,5 +31,7 @@ struct SongInfo {
   std::vector<InstrumentInfo> instruments;
 };
 
-// Reads the metadata of XM bytes; fields the bytes lack are left empty. Never reads outside the span.
+// The information of a song's bytes, as a load of them would record it, without building the song:
+// the loader walks the layout, reading neither cells nor sample data. Fields the bytes lack, or a
+// refused song never reached, are left empty. Never reads outside the span.
 SongInfo ReadSongInfo(std::span<const uint8_t> bytes);

@@ -96,7 +96,10 @@ Song* LoadSongFromFile(const std::string& path, SongLoadReport* report, SampleDa
   std::vector<uint8_t> bytes;
   std::string why;
   if (!ReadFileBytes(path, bytes, &why)) {
-    if (report != nullptr) *report = SongLoadReport{why, {}};
+    if (report != nullptr) {
+      *report = SongLoadReport{};
+      report->error = why;
+    }
     return nullptr;
   }
   return LoadSongFromMemory(bytes, report, sampleDataHook);

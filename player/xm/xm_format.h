@@ -1,6 +1,7 @@
 // The XM layout as the loader reads it: field offsets, the limits a song must keep, the rules that
-// turn the sizes a file states into the spans it takes (shared with the metadata walk), and the
-// bounded input through which every loader stage reads. Internal to the loader's files.
+// turn the sizes a file states into the spans it takes, and the bounded input through which every
+// loader stage reads. The one walk of the layout: the song's information (SongInfo) is recorded by
+// the same stages that load it. Internal to the loader's files.
 #pragma once
 
 #include <cstdint>
@@ -13,6 +14,10 @@
 
 constexpr char XmSignature[] = "Extended Module: ";
 constexpr int XmSignatureSize = 17;
+constexpr int XmTitleOffset = 17;
+constexpr int XmTitleSize = 20;
+constexpr int XmTrackerOffset = 38;
+constexpr int XmTrackerSize = 20;
 constexpr int XmVersionOffset = 58;
 constexpr int XmHeaderSizeOffset = 60;  // the header size counts from here
 constexpr int XmFixedHeaderSize = 16;   // song length .. default BPM (eight 16-bit fields), before the order table
@@ -102,6 +107,12 @@ int64_t XmStoredSampleBytes(const uint8_t* sampleHeader);
 
 // "instrument 5" or "instruments 5 to 9" (first and last are shown as given).
 std::string XmRange(const char* singular, const char* plural, int64_t first, int64_t last);
+// The printable text of a fixed-width name field: other bytes read as blanks, trailing blanks go.
+std::string XmText(const uint8_t* bytes, int64_t width);
+
+// How far a load goes: the whole song, or only the walk of its layout that its information needs
+// (names and counts recorded, no pattern decoded, no sample data read).
+enum class XmLoadDepth { Song, Information };
 
 // Every read of the loader goes through here: positions are 64-bit, nothing is asked of the source
 // beyond its size, and a read that comes up short says so. The load's report goes with it, so every
@@ -109,7 +120,7 @@ std::string XmRange(const char* singular, const char* plural, int64_t first, int
 class XmInput {
  public:
   // Over the source's bytes, all of which are there to be read (SongSource::Size).
-  XmInput(SongSource& source, SongLoadReport& report);
+  XmInput(SongSource& source, SongLoadReport& report, XmLoadDepth depth);
   // Reads exactly size bytes; false when the source ends first (the bytes missing stay as they were).
   bool Read(void* buffer, int64_t size);
   // Reads what is there, up to size bytes, and returns the count.
@@ -128,10 +139,15 @@ class XmInput {
   [[gnu::format(printf, 2, 3)]] void Fail(const char* format, ...);
   // Records a repair the loader made to a damaged file: one line, what was missing and what was done.
   [[gnu::format(printf, 2, 3)]] void Warn(const char* format, ...);
+  // What the song says about itself, recorded stage by stage as the walk meets it.
+  SongInfo& Info() { return report_.info; }
+  // Only the walk and the information are wanted: no cells decoded, no sample data read.
+  bool InformationOnly() const { return depth_ == XmLoadDepth::Information; }
 
  private:
   SongSource& source_;
   SongLoadReport& report_;
+  XmLoadDepth depth_;
   int64_t size_;
   int64_t position_;  // kept here so a one-byte read costs one reader call
 };
@@ -166,11 +182,12 @@ bool LoadXmPatterns(Song* song, XmInput& input, const XmHeader& header);
 // Reads instrument index's header and its sample headers into song->instruments[index]. SourceEnded:
 // the file ends inside them, and the instrument is left empty.
 XmPartResult LoadXmInstrument(Song* song, XmInput& input, int index, XmInstrumentData& data);
-// Reads the data of sample slot sampleIndex of instrument index. Bytes the source lacks become
-// silence, drawn from missingBudget (bytes); past the budget the sample ends at the cut. A sample cut
-// short is reported here; SourceEnded with nothing read tells the caller the data is missing whole.
+// Reads the data of sample slot sampleIndex of instrument index. Frames the source lacks become
+// silence, drawn from silenceBudget (bytes of data missing); past the budget the sample ends at the
+// cut. A sample cut short is reported here; SourceEnded with nothing read tells the caller the data
+// is missing whole. To the depth Information, the data is passed over and the sample left empty.
 XmPartResult LoadXmSampleData(Song* song, XmInput& input, int index, int sampleIndex, const XmSampleData& stored,
-                              int64_t& missingBudget);
+                              int64_t& silenceBudget);
 // Decodes 4-bit ADPCM: stored holds the 16-byte delta table and then up to (frames + 1) / 2 bytes
 // of indices; frames is filled as 8-bit values, and frames the bytes do not reach are 0. Returns
 // the count of frames the bytes reached.
@@ -184,7 +201,14 @@ void EmptyInstrumentSlots(Instrument& instrument);
 NoteCell* SharedEmptyCells();
 // Frees a pattern's cells (not the shared empty ones).
 void FreePatternCells(Pattern& pattern, int channelCount);
-// Reads an XM song from the source: the whole tree, or null with the reason in the report.
-Song* LoadXmSong(SongSource& source, SampleDataHook sampleDataHook, SongLoadReport& report);
+// Reads an XM song from the source: the whole tree, or null with the reason in the report; the
+// report's information says what the walk met of the song, also when the load fails. To the depth
+// Information the tree holds no cells and no sample data, and serves only to be released.
+Song* LoadXmSong(SongSource& source, SampleDataHook sampleDataHook, SongLoadReport& report,
+                 XmLoadDepth depth = XmLoadDepth::Song);
+// The song message of the chunks some trackers append after the sample data, read from the input's
+// position: a four-letter id, a 32-bit length and that many bytes each; "text" holds the message,
+// its lines ended by CR. Stops at anything else and at the instrument and song extensions.
+std::string ReadXmMessage(XmInput& input);
 // Frees a song's tree and the record itself; null is ignored.
 void ReleaseSongTree(Song* song);

@@ -8,21 +8,27 @@
 
 namespace {
 
-bool CheckSignature(XmInput& input) {
-  uint8_t signature[XmSignatureSize];
-  if (!input.SeekTo(0) || !input.Read(signature, sizeof signature) ||
-      std::memcmp(signature, XmSignature, XmSignatureSize) != 0) {
+// The signature, then the title, tracker and version as far as the file holds them.
+bool ReadPreamble(XmInput& input, XmHeader& header) {
+  uint8_t preamble[XmHeaderSizeOffset] = {};
+  const int64_t read = input.SeekTo(0) ? input.ReadUpTo(preamble, sizeof preamble) : 0;
+  if (read < XmSignatureSize || std::memcmp(preamble, XmSignature, XmSignatureSize) != 0) {
     input.Fail("not an XM song (no \"Extended Module: \" signature)");
+    return false;
+  }
+  SongInfo& info = input.Info();
+  info.title = XmText(preamble + XmTitleOffset, XmTitleSize);
+  info.tracker = XmText(preamble + XmTrackerOffset, XmTrackerSize);
+  header.version = DecodeU16(preamble + XmVersionOffset);
+  info.version = header.version;
+  if (read < XmHeaderSizeOffset) {
+    input.Fail("the file ends inside the song header");
     return false;
   }
   return true;
 }
 
-bool CheckVersion(XmInput& input, XmHeader& header) {
-  if (!input.SeekTo(XmVersionOffset) || !input.ReadU16(header.version)) {
-    input.Fail("the file ends inside the song header");
-    return false;
-  }
+bool CheckVersion(XmInput& input, const XmHeader& header) {
   // 0x0102 is the older layout we read; 0x0103 and anything earlier we cannot read with confidence.
   // Later versions keep the 0x0104 layout.
   if (header.version < XmVersionCurrentLayout && header.version != XmVersionOldLayout) {
@@ -86,7 +92,7 @@ void CountUsedPatterns(Song* song, uint16_t filePatternCount) {
 }  // namespace
 
 bool LoadXmHeader(Song* song, XmInput& input, XmHeader& header) {
-  if (!CheckSignature(input) || !CheckVersion(input, header)) return false;
+  if (!ReadPreamble(input, header) || !CheckVersion(input, header)) return false;
   song->initialGlobalVolume = 64;
 
   // Offsets 60..79 must be there; the order table may be cut by a short header size.
@@ -101,6 +107,7 @@ bool LoadXmHeader(Song* song, XmInput& input, XmHeader& header) {
   const uint16_t channelCount = DecodeU16(fields + 8);
   header.filePatternCount = DecodeU16(fields + 10);
   header.fileInstrumentCount = DecodeU16(fields + 12);
+  input.Info().storedPatterns = header.filePatternCount;
   const uint16_t flags = DecodeU16(fields + 14);
   const uint16_t speed = DecodeU16(fields + 16);
   const uint16_t bpm = DecodeU16(fields + 18);

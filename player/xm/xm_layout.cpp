@@ -46,6 +46,16 @@ int64_t XmStoredSampleBytes(const uint8_t* sampleHeader) {
   return length;
 }
 
+std::string XmText(const uint8_t* bytes, int64_t width) {
+  std::string text;
+  for (int64_t i = 0; i < width; ++i) {
+    const uint8_t c = bytes[i];
+    text += (c >= 32 && c < 127) ? static_cast<char>(c) : ' ';
+  }
+  text.erase(text.find_last_not_of(' ') + 1);
+  return text;
+}
+
 std::string XmRange(const char* singular, const char* plural, int64_t first, int64_t last) {
   char text[96];
   if (first == last) {
