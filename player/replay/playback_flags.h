@@ -124,9 +124,10 @@ struct PlaybackFlags {
   // E9x restarts the instrument with each retriggered note: envelopes, fade-out, auto-vibrato and
   // the oscillators start over, and a release is undone.
   bool retriggerRestartsInstrument = false;
-  // The tracker runs a later tick's effects before its envelope step, so an instrument that a
-  // delayed note or E9x restarts is heard at its envelopes' first point on that tick: the restart
-  // steps the envelopes again from their start (envretrig). Other effects keep the player's order.
+  // The tracker steps the envelopes and the fade-out after a later tick's effects: a release by
+  // Kxx starts the fade-out and the envelope's release on its own tick (Off-Porta), and an
+  // instrument that a delayed note or E9x restarts is heard at its envelopes' first point on that
+  // tick (envretrig).
   bool envelopesStepAfterEffects = false;
 
   // ---- Mixing ----

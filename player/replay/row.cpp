@@ -643,15 +643,9 @@ void RestartInstrument(Channel& channel) {
   channel.retrigCounter = 0;
 }
 
-void RestartInstrumentOnLaterTick(const Replayer& r, Channel& channel, const Instrument& instrument) {
+void RestartInstrumentOnLaterTick(Channel& channel, const Instrument& instrument) {
   RestartInstrument(channel);
   channel.fadeoutStep = instrument.fadeout;
-  // The tracker runs a tick's effects before it steps the envelopes: the restarted envelopes are
-  // heard at their first point on this very tick, as at a row start (envretrig).
-  if (r.flags.envelopesStepAfterEffects) {
-    StepVolumeEnvelope(channel, instrument, r.flags.releasedSustainEndsLoop);
-    StepPanningEnvelope(channel, instrument, r.flags.releasedSustainEndsLoop);
-  }
 }
 
 void PlayDelayedCell(Replayer& r, Channel& channel, const NoteCell& cell) {
@@ -663,7 +657,9 @@ void PlayDelayedCell(Replayer& r, Channel& channel, const NoteCell& cell) {
   } else if (HasPlayedNote(channel)) {
     taken.note = static_cast<uint8_t>(channel.note + 1);
   }
-  const bool panningUpdated = (channel.updateFlags & UpdatePanning) != 0;  // by the envelope
+  // Set by the panning envelope when it stepped before the effects; stepping after them, it sets
+  // the flag again below once the note is restarted.
+  const bool panningUpdated = (channel.updateFlags & UpdatePanning) != 0;
   TakeInstrumentAndNote(r.flags, channel, taken, false);
   const ChannelInstrument found = FindChannelInstrument(*r.song, channel);
   if (taken.note == KeyOffNote) {
@@ -673,7 +669,7 @@ void PlayDelayedCell(Replayer& r, Channel& channel, const NoteCell& cell) {
   }
   if (cell.instrument != 0) RestoreSampleVolume(channel, *found.sample);
   // Even without an instrument number the delayed note restarts the envelopes (envretrig).
-  RestartInstrumentOnLaterTick(r, channel, *found.instrument);
+  RestartInstrumentOnLaterTick(channel, *found.instrument);
   channel.updateFlags |= UpdateFrequency;
   const uint8_t volumeColumn = cell.volumeColumn;
   if (VolumeColumnSetsVolume(volumeColumn)) {
@@ -684,7 +680,8 @@ void PlayDelayedCell(Replayer& r, Channel& channel, const NoteCell& cell) {
     channel.panning = 16 * (volumeColumn & 0x0F);
   }
   // A delayed key-off without an instrument number updates no panning of its own: the volume
-  // column's panning waits in the channel for the voice's next panning update (PanOff).
+  // column's panning waits in the channel for the voice's next panning update, which a running
+  // panning envelope gives (PanOff).
   if (taken.note == KeyOffNote && cell.instrument == 0 && !panningUpdated) channel.updateFlags &= ~UpdatePanning;
 }
 

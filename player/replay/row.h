@@ -34,8 +34,8 @@ void RestoreSampleVolume(Channel& channel, const Sample& sample);
 // key-off cleared.
 void RestartInstrument(Channel& channel);
 // RestartInstrument on a tick after the row start (a delayed note, E9x), with instrument's fade-out
-// rate; under envelopesStepAfterEffects the envelopes are stepped again from their start.
-void RestartInstrumentOnLaterTick(const Replayer& r, Channel& channel, const Instrument& instrument);
+// rate.
+void RestartInstrumentOnLaterTick(Channel& channel, const Instrument& instrument);
 // The tick of a note delay under noteDelayDelaysCell: the cell's note (or the channel's last),
 // instrument number and volume or panning from the volume column take effect now.
 void PlayDelayedCell(Replayer& replayer, Channel& channel, const NoteCell& cell);

@@ -213,7 +213,7 @@ void MultiRetrigger(LaterTick& t) {
 void Retrigger(LaterTick& t) {
   if (t.y() != 0 && t.tick() % t.y() == 0) {
     t.channel.updateFlags |= TriggerNote | UpdateFrequency | UpdateVolume;
-    if (t.replayer.flags.retriggerRestartsInstrument) RestartInstrumentOnLaterTick(t.replayer, t.channel, t.instrument);
+    if (t.replayer.flags.retriggerRestartsInstrument) RestartInstrumentOnLaterTick(t.channel, t.instrument);
   }
 }
 
@@ -320,20 +320,29 @@ void VolumeColumnTick(Replayer& r, Channel& channel, uint8_t volumeColumn) {
   }
 }
 
+void StepEnvelopesAndFadeout(const Replayer& r, Channel& channel, const Instrument& instrument) {
+  StepVolumeEnvelope(channel, instrument, r.flags.releasedSustainEndsLoop);  // EnvLoops
+  StepPanningEnvelope(channel, instrument, r.flags.releasedSustainEndsLoop);
+  StepChannelFadeout(r, channel, instrument);
+}
+
 void ProcessChannelTick(Replayer& r, Channel& channel, const NoteCell& cell) {
   const ChannelInstrument found = FindChannelInstrument(*r.song, channel);
   if (!channel.volumeHeld) channel.volumeDelta = 0;
   channel.periodDelta = 0;
   channel.updateFlags = 0;
   channel.quickRamp = 0;
-  StepVolumeEnvelope(channel, *found.instrument, r.flags.releasedSustainEndsLoop);  // EnvLoops
-  StepPanningEnvelope(channel, *found.instrument, r.flags.releasedSustainEndsLoop);
-  StepChannelFadeout(r, channel, *found.instrument);
+  // The tracker steps the envelopes and the fade-out after the tick's effects, so that a release
+  // by Kxx starts the envelope's release and the fade-out on its own tick (Off-Porta) and a note
+  // restarted by a delay or E9x is heard at its envelopes' first point (envretrig).
+  const bool envelopesLast = r.flags.envelopesStepAfterEffects;
+  if (!envelopesLast) StepEnvelopesAndFadeout(r, channel, *found.instrument);
   VolumeColumnTick(r, channel, cell.volumeColumn);
   LaterTick laterTick{r, channel, cell, *found.instrument, *found.sample};
   EffectTick(laterTick);
   // A delayed note may have brought another instrument.
   const ChannelInstrument sounding = FindChannelInstrument(*r.song, channel);
+  if (envelopesLast) StepEnvelopesAndFadeout(r, channel, *sounding.instrument);
   StepAutoVibrato(channel, *sounding.instrument, r.flags.trackerAutoVibrato);
   UpdateVoice(r, channel, sounding.sample);
 }

@@ -528,6 +528,29 @@ TEST(PlaybackFlags, EnvelopePositionIsSetBeforeTheStepAndHoldsAtSustain) {
   }
 }
 
+TEST(PlaybackFlags, EnvelopesStepAfterTheTicksEffects) {
+  // Points (0,64) (8,0), sustain at 0, fade-out 1024 a tick; K02 releases at tick 2 (the tracker's
+  // rules, which alone release on a later tick). Stepped after the effects, the fade-out starts on
+  // the release's own tick and the envelope, arriving at its sustain point once more there, falls
+  // from the next; stepped before them, each moves a tick later (Off-Porta).
+  for (const bool after : {false, true}) {
+    Played run(Ft2, {Cell(C4, 1, 0, EffectKeyOff, 0x02)}, 6);
+    run.tiny.replayer.flags.envelopesStepAfterEffects = after;
+    run.tiny.AddInstrument();
+    run.tiny.InstrumentAt(1).fadeout = 1024;
+    run.tiny.SetEnvelope(1, true, {{0, 64}, {8, 0}}, EnvelopeOn | EnvelopeSustain, 0);
+    const Values envelope = run.Trace(5, [](const Channel& c) { return c.volumeEnvelope.output; });
+    const Values fadeout = run.Trace(5, [](const Channel& c) { return c.fadeoutVolume; });
+    if (after) {
+      EXPECT_EQ(envelope, (Values{64, 64, 64, 56, 48}));
+      EXPECT_EQ(fadeout, (Values{65536, 65536, 64512, 63488, 62464}));
+    } else {
+      EXPECT_EQ(envelope, (Values{64, 64, 64, 64, 56}));
+      EXPECT_EQ(fadeout, (Values{65536, 65536, 65536, 64512, 63488}));
+    }
+  }
+}
+
 TEST(PlaybackFlags, RetriggerAndDelayedNotesRestartTheEnvelopeOnTheirTick) {
   // Points (0,64) (6,16): a slope of 8 per tick.
   const auto envelope = [](PlaybackProfile profile, std::vector<NoteCell> rows) {
