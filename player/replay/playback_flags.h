@@ -69,8 +69,10 @@ struct PlaybackFlags {
   bool linearFrequencyAlwaysUpdates = false;
   // The period is heard in 16 bits and turned into a frequency by the tracker's arithmetic: on the
   // linear scale past the bottom of the scale the pitch wraps around instead of resting at the
-  // frequency floor; a frequency of 0 (period 0, or a shift that leaves nothing) holds the voice
-  // still, and there is no floor (FreqWraparound).
+  // frequency floor; period 0 holds the voice still, and there is no floor (FreqWraparound). The
+  // frequency keeps its fraction of a hertz, as the tracker's fixed-point step does, where the
+  // player's own rules truncate to whole hertz (C-1: 1045.375 Hz, not 1045, whose octaves above
+  // beat against it; TrackerFrequenciesOfPeriodsInAndBeyondTheWrapZone).
   bool periodWrapsAround = false;
   // The volume column's tone portamento keeps the old pitch like effect 3, and beside 3xx or 5xx
   // its speed wins (TonePortamentoMemory, porta-delay).

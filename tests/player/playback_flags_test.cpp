@@ -339,34 +339,41 @@ TEST(PlaybackFlags, PeriodSlidesWorkInSixteenBits) {
 
 // The tracker's frequency of a heard period: a table of 768 steps per octave shifted right by 14
 // minus the octave, the shift taken modulo 32 and the period held in 16 bits; 8363 * 1712 / period
-// on the period table. Expected values from the tracker's rounded table entries.
+// on the period table. Expected values from the tracker's rounded table entries, with the fraction
+// of a hertz that its fixed-point step keeps.
 TEST(PlaybackFlags, TrackerFrequenciesOfPeriodsInAndBeyondTheWrapZone) {
   struct Case {
     bool linear;
     int32_t period;
     int32_t delta;
-    int64_t hertz;
+    double hertz;
   };
   const Case cases[] = {
-      {true, 4608, 0, 8363},          // C-4
-      {true, 4608 + 65536, 0, 8363},  // only 16 bits are heard
-      {true, 9216, 0, 130},           // the scale's bottom: shift 14
-      {true, 9217, 0, 0},             // one below: shift 25, nothing left
-      {true, 25088, 0, 207},          // shift 14 again, two thirds of an octave up the table
-      {true, 14848, 0, 2140928},      // shift 0: the table as it stands
-      {true, 14081, 0, 4277993},      // its top entry
-      {true, 31999, 0, 0},            // the slides' bound: shift 23
-      {true, -26879, 0, 4277993},     // a wrapped period, heard as 38657: shift 0 once more
-      {true, 4608, 4608, 0},          // heard period 0 holds the voice still
-      {true, 4608, -768, 4181},       // the delta is subtracted on the linear scale
+      {true, 4608, 0, 8363},                 // C-4
+      {true, 4608 + 65536, 0, 8363},         // only 16 bits are heard
+      {true, 6912, 0, 1045.375},             // C-1: 8363 / 8, not whole hertz
+      {true, 9216, 0, 130.671875},           // the scale's bottom: shift 14
+      {true, 9217, 0, 0.0803070068359375},   // one below: shift 25, next to nothing left
+      {true, 25088, 0, 207.42864990234375},  // shift 14 again, two thirds of an octave up the table
+      {true, 14848, 0, 2140928},             // shift 0: the table as it stands
+      {true, 14081, 0, 4277993},             // its top entry
+      {true, 31999, 0, 0.405487060546875},   // the slides' bound: shift 23
+      {true, -26879, 0, 4277993},            // a wrapped period, heard as 38657: shift 0 once more
+      {true, 4608, 4608, 0},                 // heard period 0 holds the voice still
+      {true, 4608, -768, 4181.5},            // the delta is subtracted on the linear scale
       {false, 1712, 0, 8363},
-      {false, 1712, 1712, 4181},      // and added on the period table
-      {false, -1, 0, 218},            // heard as 65535
+      {false, 1712, 1712, 4181.5},           // and added on the period table
+      {false, -1, 0, 218.47036743164062},    // heard as 65535
       {false, 0, 0, 0},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(TrackerFrequency(c.linear, c.period, c.delta), c.hertz) << c.linear << " " << c.period << " " << c.delta;
+    const double hertz = static_cast<double>(TrackerFrequency(c.linear, c.period, c.delta)) / (1 << TrackerFrequencyFractionBits);
+    EXPECT_EQ(hertz, c.hertz) << c.linear << " " << c.period << " " << c.delta;
   }
+  // The step keeps the fraction: C-1 at 44100 Hz is 1045.375 / 44100 frames a frame, to 2^-32.
+  const VoiceStep c1 = TrackerFrequencyStep(TrackerFrequency(true, 6912, 0), MixRate);
+  EXPECT_EQ(c1.step, 0);
+  EXPECT_EQ(c1.stepFraction, static_cast<uint32_t>(1045.375 * 4294967296.0 / MixRate));
 }
 
 namespace {
@@ -388,7 +395,7 @@ TEST(PlaybackFlags, SlidingPastTheScalesBottomWrapsThePitchAround) {
   const Values nativeHertz = native.Trace(36, VoiceHertz);
   const Values ft2Hertz = ft2.Trace(36, VoiceHertz);
   const int ticks[] = {4, 5, 9, 10, 16, 20, 27, 33, 34};
-  const Values expected = {210, 0, 0, 2219631, 8860, 222, 0, 0, 2768933};
+  const Values expected = {210, 0, 0, 2219631, 8860, 223, 0, 0, 2768933};
   for (size_t i = 0; i < std::size(ticks); ++i) {
     EXPECT_EQ(ft2Hertz[static_cast<size_t>(ticks[i])], expected[i]) << "tick " << ticks[i];
   }
