@@ -114,7 +114,10 @@ struct PlaybackFlags {
   bool volumeColumnVibratoMemory = false;
   // The auto-vibrato's phase steps before it is read, and its depth grows by whole steps of
   // depth / sweep from the note's first tick while the note is held; a release during the sweep
-  // leaves a single step of depth (AutoVibratoSweepKeyOff).
+  // leaves a single step of depth (AutoVibratoSweepKeyOff). Its waves are the tracker's (a sine
+  // table rounded to the nearest, ramps read at half the phase's resolution), applied to the period
+  // on both scales and rounded toward lower periods, so it sits half a unit sharp on average rather
+  // than flat (AutoVibratoRoundsTowardLowerPeriods).
   bool trackerAutoVibrato = false;
   // The tremolo's ramp turns over with the vibrato's phase, and waveform 3 is a square
   // (TremoloWaveforms).

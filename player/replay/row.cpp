@@ -594,7 +594,7 @@ void ProcessChannelRow(Replayer& r, Channel& channel, const NoteCell& written) {
   StepChannelFadeout(r, channel, *found.instrument);
   RowStart rowStart{r, channel, cell, *found.instrument, *found.sample, before};
   EffectRowStart(rowStart);
-  StepAutoVibrato(channel, *found.instrument, r.flags.trackerAutoVibrato);
+  StepChannelAutoVibrato(r, channel, *found.instrument);
   UpdateVoice(r, channel, found.sample);
 }
 
@@ -709,6 +709,14 @@ void StepChannelFadeout(const Replayer& r, Channel& channel, const Instrument& i
   // The tracker fades at the rate of the instrument last triggered, even after a bare note
   // switched to another one (SampleChange).
   StepFadeoutBy(channel, r.flags.fadeoutOfTriggeredInstrument ? channel.fadeoutStep : instrument.fadeout);
+}
+
+void StepChannelAutoVibrato(const Replayer& r, Channel& channel, const Instrument& instrument) {
+  if (r.flags.trackerAutoVibrato) {
+    StepTrackerAutoVibrato(channel, instrument, (r.song->flags & SongFlagLinear) != 0);
+  } else {
+    StepAutoVibrato(channel, instrument);
+  }
 }
 
 void ApplyVolumeColumn(Channel& channel, uint8_t volumeColumn) {

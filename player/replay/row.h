@@ -46,6 +46,8 @@ void ReleaseNote(const Replayer& replayer, Channel& channel, const Instrument& i
 void AimTonePortamento(const Replayer& replayer, Channel& channel);
 // One tick of fade-out while the note is released.
 void StepChannelFadeout(const Replayer& replayer, Channel& channel, const Instrument& instrument);
+// One tick of the instrument's auto-vibrato, by the replayer's rules.
+void StepChannelAutoVibrato(const Replayer& replayer, Channel& channel, const Instrument& instrument);
 
 // The volume column byte (non-zero) as read at a row start.
 void ApplyVolumeColumn(Channel& channel, uint8_t volumeColumn);

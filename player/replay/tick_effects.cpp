@@ -343,7 +343,7 @@ void ProcessChannelTick(Replayer& r, Channel& channel, const NoteCell& cell) {
   // A delayed note may have brought another instrument.
   const ChannelInstrument sounding = FindChannelInstrument(*r.song, channel);
   if (envelopesLast) StepEnvelopesAndFadeout(r, channel, *sounding.instrument);
-  StepAutoVibrato(channel, *sounding.instrument, r.flags.trackerAutoVibrato);
+  StepChannelAutoVibrato(r, channel, *sounding.instrument);
   UpdateVoice(r, channel, sounding.sample);
 }
 

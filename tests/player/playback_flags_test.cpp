@@ -615,6 +615,28 @@ TEST(PlaybackFlags, VolumeColumnVibratoKeepsItsMemoryAndTheEffectsDepthWins) {
   EXPECT_EQ(ft2.tiny.replayer.channels[0].vibratoPosition, 2 * 2);  // two steps of speed 2
 }
 
+TEST(PlaybackFlags, AutoVibratoRoundsTowardLowerPeriods) {
+  // Sine, depth 8, no sweep, rate 8: one cycle in 32 ticks, the first reading at phase 8. The
+  // tracker's sine is 64 * sin rounded (-12, -24, -36, -45 at phases 8..32) and its offset,
+  // wave * depth / 8, is rounded toward lower periods; over the cycle the offsets sum to -12 period
+  // units: sharp. Rounding the other way, as the player's own rules do, made it flat.
+  for (const bool linear : {true, false}) {
+    Played run(Ft2, {Cell(C4, 1)}, 32);
+    if (!linear) run.tiny.song.flags &= ~SongFlagLinear;
+    Instrument& instrument = run.tiny.InstrumentAt(run.tiny.AddInstrument());
+    instrument.vibratoType = 0;
+    instrument.vibratoDepth = 8;
+    instrument.vibratoRate = 8;
+    // The offset to the heard period: periodDelta raises the pitch on the linear scale and lowers
+    // it on the period table.
+    const Values offsets = run.Trace(32, [linear](const Channel& c) { return linear ? -c.periodDelta : c.periodDelta; });
+    EXPECT_EQ(Values(offsets.begin(), offsets.begin() + 4), (Values{-2, -3, -5, -6})) << linear;
+    int32_t sum = 0;
+    for (const int32_t offset : offsets) sum += offset;
+    EXPECT_EQ(sum, -12) << linear;
+  }
+}
+
 TEST(PlaybackFlags, AutoVibratoSweepsFromTheFirstTickAndAReleaseStopsIt) {
   // Depth 8, sweep 4, rate 64, square wave: the amplitude grows by a quarter of the depth per held
   // tick; the phase steps before it is read.
