@@ -16,6 +16,10 @@ struct PlaybackFlags {
   // each repetition, the cells are read only on the first, and the repetitions' first tick runs
   // the later-tick effects (PatternDelay-NoteDelay, PatternDelaysRetrig).
   bool patternDelayRepeatsRow = false;
+  // A pattern delay on a row that also jumps, breaks or loops moves to the target after the row's
+  // first pass and plays its repetitions there, each stepping the row on: the target row itself is
+  // passed over and the row after it comes next (PatternDelayPassesTheJumpTarget).
+  bool patternDelayPassesJumpTarget = false;
   // F00 leaves the speed as it is instead of making every tick a row start (roadblas).
   bool speedZeroIgnored = false;
 
@@ -40,6 +44,9 @@ struct PlaybackFlags {
   bool noteDelayDelaysCell = false;
   // E90 restarts the channel's note at the row start, as if the note were written there (E90).
   bool retriggerZeroRestartsNote = false;
+  // EC0 cuts the note at the row start; by the player's own rules it does nothing, the row start
+  // being no tick that ECx counts (NoteCutZeroCutsAtTheRowStart).
+  bool noteCutZeroAtRowStart = false;
   // A note that its sample's relative note takes outside C-0..A#9 is dropped; one step below C-0
   // restarts the sample at the period the channel had (NoteLimit, lowest).
   bool noteRangeDropsNote = false;

@@ -394,6 +394,13 @@ void NoteDelay(RowStart& r) {
   r.channel.updateFlags &= ~(UpdateVolume | UpdatePanning | TriggerNote);
 }
 
+// EC0 cuts the note at the row start under the tracker's rules (NoteCutZeroCutsAtTheRowStart);
+// ECx with x > 0 acts on tick x.
+void NoteCutAtRowStart(RowStart& r) {
+  if (!r.replayer.flags.noteCutZeroAtRowStart || r.y() != 0) return;
+  CutNoteVolume(r.channel);
+}
+
 // ---- Dispatch ----
 
 void ExtendedRowStart(RowStart& r) {
@@ -408,9 +415,10 @@ void ExtendedRowStart(RowStart& r) {
     case ExtendedCoarsePanning: CoarsePanning(r); break;
     case ExtendedFineVolumeSlideUp: FineVolumeSlideUp(r); break;
     case ExtendedFineVolumeSlideDown: FineVolumeSlideDown(r); break;
+    case ExtendedNoteCut: NoteCutAtRowStart(r); break;
     case ExtendedNoteDelay: NoteDelay(r); break;
     case ExtendedPatternDelay: PatternDelay(r.replayer, r.y()); break;
-    default: break;  // retrigger and note cut act on later ticks only
+    default: break;  // retrigger acts on later ticks only
   }
 }
 

@@ -218,11 +218,7 @@ void Retrigger(LaterTick& t) {
 }
 
 void NoteCut(LaterTick& t) {
-  if (t.tick() != t.y()) return;
-  t.channel.volume = 0;
-  UnholdVolume(t.channel);
-  t.channel.updateFlags |= UpdateVolume;
-  t.channel.quickRamp = 1;
+  if (t.tick() == t.y()) CutNoteVolume(t.channel);
 }
 
 // The delayed note starts at tick y; on the row's other ticks the envelopes and fade-out still advance,
