@@ -27,6 +27,7 @@ PlaybackFlags FlagsOf(PlaybackProfile profile) {
   flags.portaTargetOnlyWithNote = true;
   flags.portaKeepsDirection = true;
   flags.glissando = true;
+  flags.vibratoMovesThePeriod = true;
   flags.arpeggioOnSemitones = true;
   flags.volumeColumnSlidesOnLaterTicks = true;
   flags.squareRootPanning = true;

@@ -91,6 +91,10 @@ struct PlaybackFlags {
   // passed; once there it heads for larger periods, so a slide resumed from below the target's
   // pitch snaps back at once (PortaResetDirection).
   bool portaKeepsDirection = false;
+  // Vibrato (4xy, 6xy, the volume column's V) is an offset to the period on both scales: its
+  // first half lowers the pitch on the period table as on the linear scale, where the player's own
+  // rules raise it there (VibratoLowersThePitchFirstOnBothScales).
+  bool vibratoMovesThePeriod = false;
   // E31 makes a tone portamento sound in semitones (Glissando).
   bool glissando = false;
   // Arpeggio offsets are semitones above the pitch rounded to a semitone, capped at the top of the

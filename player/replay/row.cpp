@@ -171,7 +171,7 @@ void TonePortamento(RowStart& r) {
 void Vibrato(RowStart& r) {
   if (r.x() != 0) r.channel.vibratoSpeed = r.x();
   if (r.y() != 0) r.channel.vibratoDepth = r.y();
-  ComputeVibrato(r.channel);
+  ComputeChannelVibrato(r.replayer, r.channel);
 }
 
 void TonePortamentoVolumeSlide(RowStart& r) {
@@ -183,7 +183,7 @@ void TonePortamentoVolumeSlide(RowStart& r) {
 
 void VibratoVolumeSlide(RowStart& r) {
   if (r.param() != 0) r.channel.volumeSlideParam = r.param();
-  ComputeVibrato(r.channel);
+  ComputeChannelVibrato(r.replayer, r.channel);
 }
 
 // The fine slides move the period by `amount` toward smaller (up in pitch) or larger periods: by
@@ -717,6 +717,13 @@ void StepChannelFadeout(const Replayer& r, Channel& channel, const Instrument& i
   // The tracker fades at the rate of the instrument last triggered, even after a bare note
   // switched to another one (SampleChange).
   StepFadeoutBy(channel, r.flags.fadeoutOfTriggeredInstrument ? channel.fadeoutStep : instrument.fadeout);
+}
+
+void ComputeChannelVibrato(const Replayer& r, Channel& channel) {
+  ComputeVibrato(channel);
+  // The tracker adds the vibrato to the period on either scale: on the period table, where
+  // periodDelta lowers the pitch, the offset's sign turns over.
+  if (r.flags.vibratoMovesThePeriod && (r.song->flags & SongFlagLinear) == 0) channel.periodDelta = -channel.periodDelta;
 }
 
 void StepChannelAutoVibrato(const Replayer& r, Channel& channel, const Instrument& instrument) {

@@ -46,6 +46,8 @@ void ReleaseNote(const Replayer& replayer, Channel& channel, const Instrument& i
 void AimTonePortamento(const Replayer& replayer, Channel& channel);
 // One tick of fade-out while the note is released.
 void StepChannelFadeout(const Replayer& replayer, Channel& channel, const Instrument& instrument);
+// The vibrato's offset at its current phase (ComputeVibrato), by the replayer's rules.
+void ComputeChannelVibrato(const Replayer& replayer, Channel& channel);
 // One tick of the instrument's auto-vibrato, by the replayer's rules.
 void StepChannelAutoVibrato(const Replayer& replayer, Channel& channel, const Instrument& instrument);
 

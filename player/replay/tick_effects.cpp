@@ -114,7 +114,7 @@ void Vibrato(LaterTick& t) {
     if (t.x() != 0) t.channel.vibratoSpeed = t.x();
     if (t.y() != 0) t.channel.vibratoDepth = t.y();
   }
-  ComputeVibrato(t.channel);
+  ComputeChannelVibrato(t.replayer, t.channel);
   AdvanceVibrato(t.channel);
 }
 
@@ -306,7 +306,7 @@ void VolumeColumnTick(Replayer& r, Channel& channel, uint8_t volumeColumn) {
     case VolumeColumnVibrato:
       // The tracker's V0 keeps the depth it had (VibratoDouble).
       if (y != 0 || !r.flags.volumeColumnVibratoMemory) channel.vibratoDepth = y;
-      ComputeVibrato(channel);
+      ComputeChannelVibrato(r, channel);
       AdvanceVibrato(channel);
       break;
     case VolumeColumnPanningSlideLeft: SlidePanningUnclamped(channel, -y); break;

@@ -292,6 +292,22 @@ TEST(PlaybackFlags, PortamentoKeepsItsDirection) {
   EXPECT_EQ(ft2Periods[7], C5Period);
 }
 
+TEST(PlaybackFlags, VibratoLowersThePitchFirstOnBothScales) {
+  // 48F from C-4: tick 2 reads the first phase past 0. The heard period rises on both scales under
+  // ft2; by the player's own rules it falls on the period table.
+  for (const bool linear : {true, false}) {
+    for (const auto profile : {Native, Ft2}) {
+      Played run(profile, {Cell(C4, 1, 0, EffectVibrato, 0x4F)}, 6);
+      if (!linear) run.tiny.song.flags &= ~SongFlagLinear;
+      const Values delta = run.Trace(3, [](const Channel& c) { return c.periodDelta; });
+      // periodDelta lowers the heard period on the linear scale and raises it on the period table.
+      const int32_t heardRise = linear ? -delta[2] : delta[2];
+      EXPECT_EQ(heardRise > 0, linear || profile == Ft2) << linear << " " << ProfileName(profile);
+      EXPECT_NE(heardRise, 0);
+    }
+  }
+}
+
 TEST(PlaybackFlags, GlissandoSoundsInSemitones) {
   // E31, then a slow slide up from C-4: the period moves by 4 a tick, the heard pitch stays on C-4
   // until the slide passes half a semitone.
