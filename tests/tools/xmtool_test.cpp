@@ -183,7 +183,11 @@ TEST(Xmtool, HelpFitsEightyColumns) {
   }
   const ToolOutput render = RunXmtool("render --help");
   // A description goes on in its own column.
-  EXPECT_TRUE(Contains(render.out, "\n" + std::string(30, ' ') + "200 (default 100)\n")) << render.out;
+  const size_t option = render.out.find("\n  --stereo-separation PERCENT ");
+  ASSERT_NE(option, std::string::npos) << render.out;
+  const std::string next = render.out.substr(render.out.find('\n', option + 1) + 1, 31);
+  EXPECT_EQ(next.substr(0, 30), std::string(30, ' '));
+  EXPECT_NE(next[30], ' ');
   EXPECT_TRUE(Contains(render.out, "--profile")) << render.out;
 }
 

@@ -109,22 +109,24 @@ void EncodeInt16(const int16_t* pcm, size_t values, std::vector<uint8_t>& out) {
   }
 }
 
-// A 24-bit value of a float sample: rounded half to even, clipped to the 24-bit range.
-int32_t Int24Of(float value) {
-  float scaled = value * Int24Scale;
-  if (!(scaled >= -8388608.0f)) scaled = -8388608.0f;
-  if (scaled > 8388607.0f) scaled = 8388607.0f;
+// An integer sample of a float one (1.0 full scale), 16 or 24 bits: rounded half to even and
+// clipped, as the 16-bit render rounds and clips.
+int32_t IntegerOf(float value, SampleFormat sample) {
+  const float top = sample == SampleFormat::Int24 ? Int24Scale : 32768.0f;
+  float scaled = value * top;
+  if (!(scaled >= -top)) scaled = -top;
+  if (scaled > top - 1.0f) scaled = top - 1.0f;
   return static_cast<int32_t>(std::lrintf(scaled));
 }
 
 // Values of the float render as the sample format's little-endian bytes.
 void EncodeFloats(SampleFormat sample, const float* pcm, size_t values, std::vector<uint8_t>& out) {
-  out.resize(values * static_cast<size_t>(BytesPerSample(sample)));
+  const int bytes = BytesPerSample(sample);
+  out.resize(values * static_cast<size_t>(bytes));
   uint8_t* at = out.data();
   for (size_t i = 0; i < values; ++i) {
     const uint32_t bits = sample == SampleFormat::Float32 ? std::bit_cast<uint32_t>(pcm[i])
-                                                          : static_cast<uint32_t>(Int24Of(pcm[i]));
-    const int bytes = sample == SampleFormat::Float32 ? 4 : 3;
+                                                          : static_cast<uint32_t>(IntegerOf(pcm[i], sample));
     for (int b = 0; b < bytes; ++b) *at++ = static_cast<uint8_t>(bits >> (8 * b));
   }
 }
@@ -325,7 +327,7 @@ class FlacWriter final : public CountedWriter {
   bool Write(const float* pcm, int32_t frames) override {
     const size_t values = static_cast<size_t>(frames) * shape_.channels;
     samples_.resize(values);
-    for (size_t i = 0; i < values; ++i) samples_[i] = Int24Of(pcm[i]);
+    for (size_t i = 0; i < values; ++i) samples_[i] = IntegerOf(pcm[i], shape_.sample);
     return Encode(frames);
   }
 
