@@ -141,26 +141,34 @@ TEST(XmtoolPlay, ShuffleAndQuiet) {
   }
 }
 
+// Plays with --repeat (which never ends by itself) until its output holds lines lines, or 30 s
+// have gone, then interrupts it; its output, and the exit code in the error text.
+ToolOutput PlayUntilLines(const std::string& arguments, int lines, const std::string& scratch) {
+  const std::string out = scratch + "/play.out";
+  ToolOutput run = RunShellLine("PELVOXA_AUDIO=clock \"$XMTOOL\" play -q --repeat " + arguments + " >" + out +
+                                " & pid=$!\nfor _ in $(seq 600); do [ \"$(wc -l <" + out + ")\" -ge " +
+                                std::to_string(lines) + " ] && break; sleep 0.05; done\nkill -INT $pid; wait $pid; echo "
+                                "\"exit=$?\" >&2; cat " + out);
+  return run;
+}
+
 // --repeat with several songs starts the list again after its last.
 TEST(XmtoolPlay, RepeatStartsTheListAgain) {
   ScratchFolder scratch;
   ASSERT_TRUE(WriteTinySong(scratch.File("a.xm")));
   ASSERT_TRUE(WriteTinySong(scratch.File("b.xm")));
-  const ToolOutput run = RunShellLine("PELVOXA_AUDIO=clock timeout --preserve-status -s INT 3 \"$XMTOOL\" play -q --repeat " +
-                                      scratch.File("a.xm") + " " + scratch.File("b.xm"));
-  EXPECT_EQ(run.exitCode, 130);
+  const ToolOutput run = PlayUntilLines(scratch.File("a.xm") + " " + scratch.File("b.xm"), 7, scratch.File(""));
+  EXPECT_EQ(run.err, "exit=130\n");
   const std::string first = "song 1/2: " + scratch.File("a.xm");
-  const size_t again = run.out.find(first, run.out.find("song 2/2: " + scratch.File("b.xm")));
-  EXPECT_NE(again, std::string::npos) << run.out;
+  EXPECT_NE(run.out.find(first, run.out.find("song 2/2: " + scratch.File("b.xm"))), std::string::npos) << run.out;
 }
 
 // With --repeat the clock stays within the song: later passes show the times of the first.
 TEST(XmtoolPlay, RepeatKeepsTheClockWithinTheSong) {
   ScratchFolder scratch;
   ASSERT_TRUE(WriteTinySong(scratch.File("tiny.xm")));
-  const ToolOutput run =
-      RunShellLine("PELVOXA_AUDIO=clock timeout --preserve-status -s INT 2.5 \"$XMTOOL\" play --repeat " + scratch.File("tiny.xm"));
-  EXPECT_EQ(run.exitCode, 130);
+  const ToolOutput run = PlayUntilLines(scratch.File("tiny.xm"), 4, scratch.File(""));
+  EXPECT_EQ(run.err, "exit=130\n");
   const std::string pass = "order   0/2  pattern   0  row   0/8  speed  4  BPM 125  0:00.0 / 0:01.2\n"
                            "order   1/2  pattern   1  row   0/8  speed  4  BPM 125  0:00.6 / 0:01.2\n";
   // The second pass keeps the speed of 3 set late in the first.

@@ -64,15 +64,17 @@ TEST(XmtoolRenderFiles, AThousandFilesOnEightJobsAllHaveTheUmasksPermissions) {
 }
 
 // The check before the render is not the last word: a file that appears meanwhile is kept, and the
-// render says so and fails. The song comes through a FIFO, so the render waits for it while the
-// file is made.
+// render says so and fails. The song comes through a FIFO, which the shell holds open, so that the
+// render waits for the song, once it has opened the FIFO, while the file is made.
 TEST(XmtoolRenderFiles, AFileMadeDuringTheRenderSurvivesIt) {
   ScratchFolder scratch;
   ASSERT_TRUE(WriteTinySong(scratch.File("tiny.xm")));
+  const std::string fifo = scratch.File("fifo.xm");
   const ToolOutput run = RunShellLine(
-      "mkfifo " + scratch.File("fifo.xm") + "\n\"$XMTOOL\" render " + scratch.File("fifo.xm") + " -o " +
-      scratch.File("out.wav") + " & pid=$!\nsleep 0.5\necho keep >" + scratch.File("out.wav") + "\ncat " +
-      scratch.File("tiny.xm") + " >" + scratch.File("fifo.xm") + "\nwait $pid");
+      "mkfifo " + fifo + "\nexec 3<>" + fifo + "\n\"$XMTOOL\" render " + fifo + " -o " + scratch.File("out.wav") +
+      " 3>&- & pid=$!\n"
+      "for _ in $(seq 1000); do ls -l /proc/$pid/fd 2>/dev/null | grep -q " + fifo + " && break; sleep 0.02; done\n"
+      "echo keep >" + scratch.File("out.wav") + "\ncat " + scratch.File("tiny.xm") + " >&3\nexec 3>&-\nwait $pid");
   EXPECT_EQ(run.exitCode, 1);
   EXPECT_EQ(Slurp(scratch.File("out.wav")), "keep\n");
   EXPECT_NE(run.err.find(scratch.File("out.wav") + " appeared during the render and stays as it is"), std::string::npos)
@@ -121,7 +123,7 @@ TEST(XmtoolRenderFiles, NoSignalLeavesAFileBehind) {
   };
   for (const Case& c : {Case{"HUP", 129}, Case{"QUIT", 131}, Case{"TERM", 143}, Case{"INT", 130}, Case{"KILL", 137}}) {
     SCOPED_TRACE(c.signal);
-    const ToolOutput run = RunShellLine("timeout --preserve-status -s " + std::string(c.signal) + " 0.5 \"$XMTOOL\" render " +
+    const ToolOutput run = RunShellLine("timeout --preserve-status -s " + std::string(c.signal) + " 1 \"$XMTOOL\" render " +
                                         song + " --seconds 86400 -o " + scratch.File("day.flac"));
     EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
     EXPECT_TRUE(Entries(scratch.File("")).empty());
