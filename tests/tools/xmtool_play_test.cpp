@@ -105,7 +105,9 @@ TEST(XmtoolPlay, ReportsWhatCannotPlay) {
 TEST(XmtoolPlay, PlaysAListSkippingWhatDoesNotLoad) {
   ScratchFolder scratch;
   std::filesystem::create_directories(scratch.File("folder/sub"));
-  for (const char* name : {"first.xm", "folder/b.xm", "folder/sub/c.xm", "folder/a.XM"}) ASSERT_TRUE(WriteTinySong(scratch.File(name)));
+  for (const char* name : {"first.xm", "folder/b.xm", "folder/sub/c.xm", "folder/a.XM"}) {
+    ASSERT_TRUE(WriteTinySong(scratch.File(name)));
+  }
   std::ofstream(scratch.File("folder/notes.txt")) << "not a song";
   const ToolOutput run = RunXmtool("play --seconds 0.1 " + scratch.File("first.xm") + " " + scratch.File("missing.xm") +
                                        " " + scratch.File("folder"),

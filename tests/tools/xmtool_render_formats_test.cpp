@@ -69,12 +69,13 @@ TEST(XmtoolRenderFormats, FlacStreamsPassTheFlacProgramsTest) {
   const std::string song = std::string(PELVOXA_CORPUS_DIR) + "/songs/roadblas.xm";
   for (const char* bits : {"16", "24"}) {
     SCOPED_TRACE(bits);
-    const ToolOutput run = RunShellLine("set -o pipefail; \"$XMTOOL\" render " + song + " --seconds 20 -o - --format flac --bits " +
-                                        bits + " | tee " + scratch.File("stream.flac") + " | flac -s -t -");
+    const ToolOutput run = RunShellLine("set -o pipefail; \"$XMTOOL\" render " + song + " --seconds 20 -o - --format flac" +
+                                        " --bits " + bits + " | tee " + scratch.File("stream.flac") + " | flac -s -t -");
     EXPECT_EQ(run.exitCode, 0) << run.err;
-    ASSERT_EQ(RunXmtool("render " + song + " --seconds 20 --force -o " + scratch.File("file.flac") + " --bits " + bits).exitCode, 0);
-    EXPECT_EQ(RunShellLine("flac -s -t " + scratch.File("file.flac")).exitCode, 0);
-    EXPECT_TRUE(ReadSamples<int>(scratch.File("stream.flac")) == ReadSamples<int>(scratch.File("file.flac")));
+    const std::string file = scratch.File("file.flac");
+    ASSERT_EQ(RunXmtool("render " + song + " --seconds 20 --force -o " + file + " --bits " + bits).exitCode, 0);
+    EXPECT_EQ(RunShellLine("flac -s -t " + file).exitCode, 0);
+    EXPECT_TRUE(ReadSamples<int>(scratch.File("stream.flac")) == ReadSamples<int>(file));
   }
   const ToolOutput full = RunXmtool("render " + scratch.File("tiny.xm") + " -o /dev/full --format flac");
   EXPECT_EQ(full.exitCode, 1);
@@ -97,7 +98,8 @@ TEST(XmtoolRenderFormats, TwentyFourBitsAndFloatsComeFromTheMix) {
   const std::vector<float> floats = ReadSamples<float>(scratch.File("a32.wav"), &format);
   EXPECT_EQ(format, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
   EXPECT_TRUE(floats == FloatRender(song, Frames));
-  EXPECT_EQ(Slurp(scratch.File("a32.raw")), Slurp(scratch.File("a32.wav")).substr(Slurp(scratch.File("a32.wav")).find("data") + 8));
+  const std::string wav = Slurp(scratch.File("a32.wav"));
+  EXPECT_EQ(Slurp(scratch.File("a32.raw")), wav.substr(wav.find("data") + 8));
 
   const std::vector<short> pcm16 = ReadSamples<short>(scratch.File("a16.wav"));
   const std::vector<int> pcm24 = ReadSamples<int>(scratch.File("a24.wav"), &format);  // 24 bits, shifted up by 8

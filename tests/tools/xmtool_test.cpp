@@ -264,7 +264,8 @@ TEST(Xmtool, NumbersAreDecimalAndChoicesAreNamed) {
     for (char byte : run.err) EXPECT_TRUE(byte == '\n' || (byte >= 32 && byte < 127)) << run.err;
   }
   // What is taken is taken in any case, with decimals where a fraction makes sense.
-  for (const char* options : {"--seconds 0.25 --gain -3.5", "--interpolation SINC --format WAV", "--seconds .5 --rate +48000"}) {
+  for (const char* options :
+       {"--seconds 0.25 --gain -3.5", "--interpolation SINC --format WAV", "--seconds .5 --rate +48000"}) {
     SCOPED_TRACE(options);
     EXPECT_EQ(RunXmtool(render + options + " --force").exitCode, 0);
   }

@@ -55,7 +55,8 @@ constexpr const char* SongExtensions[] = {".xm", ".mod", ".s3m", ".it"};
 
 bool HasSongExtension(const std::filesystem::path& path) {
   std::string extension = path.extension().string();
-  std::transform(extension.begin(), extension.end(), extension.begin(), [](unsigned char c) { return std::tolower(c); });
+  std::transform(extension.begin(), extension.end(), extension.begin(),
+                 [](unsigned char c) { return std::tolower(c); });
   return std::find(std::begin(SongExtensions), std::end(SongExtensions), extension) != std::end(SongExtensions);
 }
 
@@ -98,7 +99,8 @@ uint32_t RowKey(int order, int row) { return static_cast<uint32_t>(order) << 16 
 // starts, which the clock shows on later passes.
 class OrderWalker final : public SongWalker {
  public:
-  OrderWalker(int orders, int64_t firstPassEnd) : firstFrame(static_cast<size_t>(orders), -1), firstPassEnd_(firstPassEnd) {}
+  OrderWalker(int orders, int64_t firstPassEnd)
+      : firstFrame(static_cast<size_t>(orders), -1), firstPassEnd_(firstPassEnd) {}
   bool BeforeTick(const PlayState& state) override {
     rowStart_ = state.tick == 0;
     frame_ = state.framesMixed;
@@ -172,7 +174,8 @@ struct PlayContext {
 
 class PlaySession {
  public:
-  PlaySession(PlayContext& context, const ToolSong& loaded) : context_(context), view_(context.view), loaded_(loaded), song_(*loaded.song) {
+  PlaySession(PlayContext& context, const ToolSong& loaded)
+      : context_(context), view_(context.view), loaded_(loaded), song_(*loaded.song) {
     player_.SetAudioDeviceFactory(context.device);
   }
   // Plays the song; failure says why it could not start (a usage failure such as an --order outside
@@ -302,7 +305,8 @@ void PlaySession::TogglePage(Page page) {
   view_.page = view_.page == page ? Page::Pattern : page;
   view_.pageScroll = 0;
   if (view_.page == Page::Info) {
-    view_.pageTitle = "message and instruments of " + (loaded_.info.title.empty() ? SongName(loaded_.path) : loaded_.info.title);
+    const std::string name = loaded_.info.title.empty() ? SongName(loaded_.path) : loaded_.info.title;
+    view_.pageTitle = "message and instruments of " + name;
     view_.pageLines = infoLines_;
   } else if (view_.page == Page::Queue) {
     view_.pageTitle = "the list: " + Count(static_cast<int64_t>(context_.queueLines.size()), "song");
@@ -458,9 +462,10 @@ SongFailure PlaySession::Start(bool& started) {
 
   const int64_t asked = std::llround(span.seconds * view_.rate);
   const int64_t start = span.start ? StartFrameAt(*span.start, view_.rate) : orderFirstFrame_[span.order];
-  if (span.start && (start > cap || (!context_.repeatSong && span.seconds <= 0.0 && length_ >= 0 && start >= length_))) {
-    return {ExitBadUsage, "--start " + ClockText(start, view_.rate) + " lies past the end of " +
-                              SongName(loaded_.path) + " (" + ClockText(length_ >= 0 ? length_ : cap, view_.rate) + ")"};
+  const bool toEnd = !context_.repeatSong && span.seconds <= 0.0 && length_ >= 0;
+  if (span.start && (start > cap || (toEnd && start >= length_))) {
+    return {ExitBadUsage, "--start " + ClockText(start, view_.rate) + " lies past the end of " + SongName(loaded_.path) +
+                              " (" + ClockText(length_ >= 0 ? length_ : cap, view_.rate) + ")"};
   }
   if (context_.repeatSong) {
     endFrame_ = -1;
@@ -482,7 +487,8 @@ Outcome PlaySession::Run(SongFailure& failure) {
   if (!started) return Outcome::DeviceFailed;
   if (!context_.keyboard->active() && !context_.keysNoticed) {
     context_.keysNoticed = true;
-    context_.Notice("xmtool play: keys cannot be read (" + context_.keyboard->why() + "); playing to the end, Ctrl-C stops");
+    context_.Notice("xmtool play: keys cannot be read (" + context_.keyboard->why() +
+                    "); playing to the end, Ctrl-C stops");
   }
   if (!context_.screen && context_.view.songs > 1) {
     context_.Print("song " + std::to_string(view_.song) + "/" + std::to_string(view_.songs) + ": " +

@@ -118,7 +118,9 @@ void RenderOneSong(SongRender& render, const RenderRequest& request, bool severa
     render.failure = {ExitBadInput, error};
     return;
   }
-  if (verbosity == Verbosity::Verbose) render.lines.push_back(SettingsLine(render, player, *loaded.song, request.sample));
+  if (verbosity == Verbosity::Verbose) {
+    render.lines.push_back(SettingsLine(render, player, *loaded.song, request.sample));
+  }
 
   // From an order position: rendered from the song's start, handed over from the start frame on, so
   // that it is the same audio as that stretch of the whole song, notes held across it included.
