@@ -1,5 +1,6 @@
 // What a song says about itself, for display: title, tracker, version, and the names of its
 // instruments and samples, which the loaded Song does not keep. A separate, read-only walk of the bytes.
+// Text comes as UTF-8, read from the code page the trackers wrote (437); control bytes are spaces.
 #pragma once
 
 #include <cstdint>
