@@ -23,7 +23,7 @@
 #include "pelvoxa/load.h"
 #include "pelvoxa/player.h"
 #include "pelvoxa/render.h"
-#include "tools/xm_writer.h"
+#include "tools/writers/xm_writer.h"
 
 namespace {
 

@@ -113,6 +113,10 @@ class Player {
   // they play on silently, so unmuting brings them back where the song is. Any thread may set it.
   void SetMutedChannels(uint32_t mask);
   uint32_t MutedChannels() const;
+  // Gain and stereo separation, within the ranges of PlayerSettings: kept in the settings for the
+  // next Play or Render and, while the player plays, applied from the next block mixed on, without
+  // a break in the sound. False, and nothing changed, for a value out of range.
+  bool SetGainAndSeparation(double gainDb, int32_t stereoSeparation);
 
   // The block being heard. Order, Row and TimeMs answer 0 when nothing plays; Heard copies the
   // whole stamp and is false (leaving heard as it was) when nothing plays. The fields may come from
@@ -128,6 +132,17 @@ class Player {
   // that returns false or throws stops the render (a throw goes on to the caller) and leaves the
   // player as it was. Busy while the player plays.
   RenderResult Render(const Song* song, int64_t frames, const PcmSink& sink);
+  // The same render as floats (FloatPcmSink, render.h): the very blocks of the 16-bit render, with
+  // gain, stereo separation and channels applied, neither rounded nor clipped.
+  RenderResult Render(const Song* song, int64_t frames, const FloatPcmSink& sink);
+  // Renders from an exact frame of the song (as HeardBlock::frame counts them), reached as PlayAt
+  // reaches it: the replayer walks there without mixing, so what PlayAt(song, startFrame) would
+  // play comes out, notes sounding at that frame unheard. frames counts from the start frame;
+  // RenderUntilEnd stops where the song ends as it plays from its start (found by a walk first; at
+  // the render cap for a song that does not end), at once for a start at or past that end. BadStart
+  // for a frame below 0 or past the render cap.
+  RenderResult RenderAt(const Song* song, int64_t startFrame, int64_t frames, const PcmSink& sink);
+  RenderResult RenderAt(const Song* song, int64_t startFrame, int64_t frames, const FloatPcmSink& sink);
   // Walks the song from its start without mixing (render.h); Busy while the player plays.
   RenderResult Walk(const Song* song, int64_t frames, SongWalker& walker);
   // Frames from the start to the end of the song's passes-th pass at this player's settings (its

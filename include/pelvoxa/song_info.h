@@ -1,6 +1,7 @@
 // What a song says about itself, for display: title, tracker, version, and the names of its
 // instruments and samples, which the loaded Song does not keep. A format's loader records it in the
 // one walk that loads the song (SongLoadReport::info); ReadSongInfo takes that walk alone.
+// Text comes as UTF-8, read from the code page the trackers wrote (437); control bytes are spaces.
 #pragma once
 
 #include <cstdint>

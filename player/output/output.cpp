@@ -7,6 +7,7 @@
 #include <sched.h>
 
 #include <algorithm>
+#include <bit>
 #include <chrono>
 
 #include "player/mix/mixer.h"
@@ -176,6 +177,7 @@ MixSetup MixSetupFor(const PlayerSettings& settings, FirTables& firTables) {
   setup.options = {settings.interpolation, MixKernelsOf(MixKernelSet::Fastest), &firTables};
   setup.ringShape = OutputShapeFor(settings.stereoSeparation, settings.gainDb, settings.channels, true);
   setup.sinkShape = OutputShapeFor(settings.stereoSeparation, settings.gainDb, settings.channels, false);
+  setup.channels = settings.channels;
   return setup;
 }
 
@@ -241,8 +243,12 @@ void FillBlock(Player::State& state) {
   for (int c = 0; c < MaxChannels; ++c) stamp.levels[c].store(levels[c], std::memory_order_relaxed);
   if (const Player::BlockStampedHook hook = state.blockStampedHook.load(std::memory_order_acquire)) hook(block);
 
-  ConvertMixToPcm(output.ring.get() + static_cast<size_t>(block) * blockFrames * 2, slice, blockFrames,
-                  output.mixing.ringShape, output.mixing.options.kernels);
+  OutputShape shape = output.mixing.ringShape;
+  const uint64_t factors = output.ringShapeFactors.load(std::memory_order_relaxed);
+  shape.direct = std::bit_cast<float>(static_cast<uint32_t>(factors >> 32));
+  shape.cross = std::bit_cast<float>(static_cast<uint32_t>(factors));
+  ConvertMixToPcm(output.ring.get() + static_cast<size_t>(block) * blockFrames * 2, slice, blockFrames, shape,
+                  output.mixing.options.kernels);
   output.fillIndex.store(block + 1 == output.format.blockCount ? 0 : block + 1, std::memory_order_release);
 }
 
@@ -253,6 +259,7 @@ void BeginAt(Player::State& state, const Song* song, const StartPoint& start) {
   StopPlayback(state);
   state.output.format = OutputFormatFor(state.settings.rate, state.settings.bufferMilliseconds);
   state.output.mixing = MixSetupFor(state.settings, state.output.firTables);
+  state.output.ringShapeFactors.store(ShapeFactorsOf(state.output.mixing.ringShape), std::memory_order_relaxed);
   UseProfileFor(state, *song);
   PositionReplayer(state, song, start);
   state.end = EndWatch{};
@@ -279,6 +286,14 @@ bool StartFrom(Player::State& state, const Song* song, const StartPoint& start) 
 }
 
 }  // namespace
+
+uint64_t ShapeFactorsOf(const OutputShape& shape) {
+  return uint64_t{std::bit_cast<uint32_t>(shape.direct)} << 32 | std::bit_cast<uint32_t>(shape.cross);
+}
+
+void BeginRenderAt(Player::State& state, const Song* song, int64_t frame) {
+  BeginAt(state, song, StartPoint{0, frame});
+}
 
 void PrepareRingWithoutDevice(Player::State& state, const Song* song) {
   BeginAt(state, song, StartPoint{});

@@ -13,8 +13,8 @@ namespace {
 // Chunks read before the walk gives up looking for the message.
 constexpr int MaxTrailingChunks = 64;
 
-// The text chunk's bytes as lines ended by '\n': CR (and CR LF) end a line, other control bytes but
-// tab go, bytes beyond ASCII read as blanks, trailing blanks and empty lines go.
+// The text chunk's bytes as UTF-8 lines ended by '\n': CR (and CR LF) end a line, zero bytes go,
+// other control bytes but tab read as blanks, trailing blanks and empty lines go.
 std::string MessageOf(const std::vector<uint8_t>& text) {
   std::string message;
   for (size_t i = 0; i < text.size(); ++i) {
@@ -22,10 +22,10 @@ std::string MessageOf(const std::vector<uint8_t>& text) {
     if (c == '\r') {
       message += '\n';
       if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
-    } else if (c == '\n' || c == '\t' || (c >= 32 && c < 127)) {
+    } else if (c == '\n' || c == '\t') {
       message += static_cast<char>(c);
     } else if (c != 0) {
-      message += ' ';
+      AppendCp437(message, c);
     }
   }
   message.erase(message.find_last_not_of(" \n") + 1);

@@ -107,7 +107,11 @@ int64_t XmStoredSampleBytes(const uint8_t* sampleHeader);
 
 // "instrument 5" or "instruments 5 to 9" (first and last are shown as given).
 std::string XmRange(const char* singular, const char* plural, int64_t first, int64_t last);
-// The printable text of a fixed-width name field: other bytes read as blanks, trailing blanks go.
+// Names and messages are in code page 437, the character set of the machines the trackers ran on:
+// bytes from 0x80 on are letters with accents, Greek, box drawing. Appends one byte as UTF-8;
+// control bytes become blanks.
+void AppendCp437(std::string& text, uint8_t c);
+// The text of a fixed-width name field as UTF-8, trailing blanks removed.
 std::string XmText(const uint8_t* bytes, int64_t width);
 
 // How far a load goes: the whole song, or only the walk of its layout that its information needs

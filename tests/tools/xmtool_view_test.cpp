@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "tests/support/song_bytes.h"
-#include "tools/xmtool_play_view.h"
+#include "tools/xmtool/play_view.h"
 
 namespace {
 
@@ -83,6 +83,72 @@ TEST(XmtoolView, ScreenFitsEveryTerminalSize) {
   }
   EXPECT_TRUE(heardRow);
   EXPECT_TRUE(header);
+}
+
+// A short terminal keeps the pattern: the title, the meters and the status line give way first,
+// and down to four lines the heard row is still shown under the channel header.
+TEST(XmtoolView, ShortTerminalsKeepTheHeardRow) {
+  xm::Song written;
+  written.channels = 4;
+  written.orders = {0};
+  xm::Pattern pattern;
+  pattern.rows = 64;
+  pattern.cells.resize(64 * 4);
+  pattern.at(20, 1, 4) = {49, 2, 0x30, 0x0C, 0x20};
+  written.patterns.push_back(pattern);
+  written.instruments.resize(2);
+  const SongPtr song = LoadBytes(xm::Write(written));
+  ASSERT_TRUE(song);
+  ViewState view;
+  view.channels = 4;
+  view.songLength = 1;
+  HeardBlock heard;
+  heard.row = 20;
+  for (int lines = 4; lines <= 12; ++lines) {
+    SCOPED_TRACE(lines);
+    const std::vector<std::string> screen = ScreenLines(view, heard, *song, 80, lines);
+    ASSERT_LE(static_cast<int>(screen.size()), lines);
+    bool heardRow = false;
+    for (const std::string& line : screen) heardRow |= line.starts_with("\x1b[7m 20 |... .. .. ...|C-4 02 20 C20");
+    EXPECT_TRUE(heardRow);
+    EXPECT_TRUE(screen.front().starts_with(lines >= 10 ? "xmtool play" : "order"));
+    if (lines >= 5) {
+      EXPECT_TRUE(screen.back().starts_with("space pause")) << screen.back();
+    }
+  }
+}
+
+// The info page lists the song's message and its instruments with their samples, and scrolls.
+TEST(XmtoolView, InfoPageShowsTheMessageAndTheInstruments) {
+  xm::Song written;
+  written.channels = 2;
+  written.orders = {0};
+  written.patterns.resize(1);
+  written.instruments.resize(2);
+  written.instruments[0].name = "bass";
+  xm::Sample sample;
+  sample.name = "low";
+  sample.frames.assign(16, 0);
+  written.instruments[0].samples.push_back(sample);
+  written.instruments[1].name = "lead";
+  const std::vector<uint8_t> bytes = xm::Write(written);
+  const SongPtr song = LoadBytes(bytes);
+  ASSERT_TRUE(song);
+  SongInfo info = ReadSongInfo(bytes);
+  info.message = "hello\nworld";
+  EXPECT_EQ(InfoPageLines(info, *song), (std::vector<std::string>{"message:", "  hello", "  world", "", "instruments: 2",
+                                                                  "    1 bass", "         1 low", "    2 lead"}));
+  ViewState view;
+  view.page = Page::Info;
+  view.pageTitle = "message and instruments";
+  view.pageLines = InfoPageLines(info, *song);
+  view.pageScroll = 4;
+  const std::vector<std::string> screen = ScreenLines(view, HeardBlock{}, *song, 80, 10);
+  ASSERT_EQ(screen.size(), 10u);
+  EXPECT_EQ(screen[5], "message and instruments");
+  EXPECT_EQ(screen[6], "instruments: 2");
+  EXPECT_EQ(screen[8], "         1 low");
+  EXPECT_TRUE(screen.back().starts_with("up/down scroll  i back to the pattern")) << screen.back();
 }
 
 TEST(XmtoolView, SoloSilencesAllOtherChannels) {

@@ -13,9 +13,9 @@
 #include <nlohmann/json.hpp>
 
 #include "pelvoxa/pelvoxa.h"
-#include "tools/xmtool_commands.h"
-#include "tools/xmtool_options.h"
-#include "tools/xmtool_song.h"
+#include "tools/xmtool/commands.h"
+#include "tools/xmtool/options.h"
+#include "tools/xmtool/song.h"
 
 namespace {
 
@@ -88,7 +88,7 @@ std::string DurationText(const Duration& duration) {
 void PrintText(const ToolSong& loaded, const Duration& duration) {
   const Song& song = *loaded.song;
   const SongInfo& info = loaded.info;
-  std::printf("file:            %s\n", loaded.path.c_str());
+  std::printf("file:            %s\n", SongName(loaded.path).c_str());
   std::printf("title:           %s\n", info.title.c_str());
   std::printf("tracker:         %s\n", info.tracker.c_str());
   std::printf("version:         0x%04X\n", info.version);
@@ -228,7 +228,7 @@ int RunInfo(const InfoRequest& request) {
     if (!FlushStandardOutput()) return WorseExit(exitCode, ExitBadInput);
   }
   if (request.json) {
-    // Names are bytes of the file; anything that is not UTF-8 is replaced rather than refused.
+    // Names come as UTF-8 from the tracker's code page; the handler is a guard, never needed.
     const Json& out = request.songs.size() == 1 ? all.front() : all;
     std::cout << out.dump(2, ' ', false, Json::error_handler_t::replace) << "\n";
   }

@@ -25,6 +25,9 @@ struct ChannelMix {
   uint32_t SilencedMask(int channels) const;
 };
 
+// What the lower part of the screen shows: the pattern being heard, or a page of text.
+enum class Page { Pattern, Info, Queue };
+
 struct ViewState {
   std::string title;  // the song's title, or its file name
   int channels = 0;
@@ -37,7 +40,17 @@ struct ViewState {
   ChannelMix mix;
   std::string typed;  // the number being typed, for the next m, s, o or t
   std::string note;   // what the last key did
+  int song = 1, songs = 1;  // the song's place in the list
+  double gainDb = 0.0;
+  int stereoSeparation = 100;
+  Page page = Page::Pattern;
+  std::string pageTitle;               // the page's first line
+  std::vector<std::string> pageLines;  // its text
+  int pageScroll = 0;                  // the first of its lines shown
 };
+
+// The lines of the info page: the song's message, then its instruments with their samples.
+std::vector<std::string> InfoPageLines(const SongInfo& info, const Song& song);
 
 // The whole screen: status lines, the pattern view (as many rows around the heard one and as many
 // channels as fit) and the line of keys, at most lines lines of at most columns columns.

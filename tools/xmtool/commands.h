@@ -1,4 +1,4 @@
-// xmtool's subcommands. Each one lives in tools/xmtool_<name>.cpp and registers itself on the
+// xmtool's subcommands. Each one lives in tools/xmtool/<name>.cpp and registers itself on the
 // program through Add<Name>Command; adding a subcommand is that file plus one X(<Name>) line here.
 #pragma once
 
@@ -16,7 +16,8 @@ constexpr int ExitSignalBase = 128;
   X(Info)                  \
   X(Render)                \
   X(Play)                  \
-  X(Positions)
+  X(Positions)             \
+  X(Devices)
 
 #define XMTOOL_DECLARE_COMMAND(Name) void Add##Name##Command(CLI::App& app, int& exitCode);
 XMTOOL_COMMANDS(XMTOOL_DECLARE_COMMAND)

@@ -1,19 +1,21 @@
-// The status block and the pattern view of xmtool play, fitted to the terminal: the lines that say
-// where the song is come first, the key line stays at the bottom, and the pattern view takes the
-// rest, centred on the row being heard, with as many whole channels as the width holds.
-#include "tools/xmtool_play_view.h"
+// The status block and the pattern view (or a page of text) of xmtool play, fitted to the terminal:
+// the lines that say where the song is come first, the key line stays at the bottom, and the
+// pattern view takes the rest, centred on the row being heard, with as many whole channels as the
+// width holds. A short terminal drops the title, the meters and the status line before the pattern.
+#include "tools/xmtool/play_view.h"
 
 #include <algorithm>
 #include <cinttypes>
 #include <cmath>
 #include <cstdio>
 
-#include "tools/xmtool_song.h"
+#include "tools/xmtool/song.h"
 
 namespace {
 
 constexpr int ProgressWidth = 30;
 constexpr int MinPatternRows = 3;
+constexpr int DefaultSeparation = 100;
 constexpr const char* NoteNames[] = {"C-", "C#", "D-", "D#", "E-", "F-", "F#", "G-", "G#", "A-", "A#", "B-"};
 // Volume column commands from 0x60 on, one character each as the tracker writes them.
 constexpr char VolumeCommands[] = "-+dusvplrm";
@@ -77,6 +79,12 @@ std::string ChannelList(uint32_t mask, int channels) {
 
 std::string StatusLine(const ViewState& view) {
   std::string line;
+  if (view.gainDb != 0.0) {
+    char gain[32];
+    std::snprintf(gain, sizeof gain, "gain %+.0f dB  ", view.gainDb);
+    line += gain;
+  }
+  if (view.stereoSeparation != DefaultSeparation) line += "separation " + std::to_string(view.stereoSeparation) + " %  ";
   if (view.mix.soloed != 0) line += "solo " + ChannelList(view.mix.soloed, view.channels) + "  ";
   if (view.mix.muted != 0) line += "muted " + ChannelList(view.mix.muted, view.channels) + "  ";
   if (!view.typed.empty()) line += "number " + view.typed + "_  ";
@@ -85,8 +93,23 @@ std::string StatusLine(const ViewState& view) {
 
 std::string KeyLine(const ViewState& view) {
   const std::string arrows = view.utf8 ? "\u2190/\u2192" : "left/right";
-  return "space pause  " + arrows + " order  ,/. -+5s  Nm mute  Ns solo  u all on  No order  Nt second  [/] scroll  "
-         "q quit";
+  if (view.page != Page::Pattern) {
+    const std::string updown = view.utf8 ? "\u2191/\u2193" : "up/down";
+    return updown + " scroll  " + (view.page == Page::Info ? "i" : "l") + " back to the pattern  q quit";
+  }
+  return "space pause  " + arrows + " order  ,/. -+5s  n/p song  Nm mute  Ns solo  u all on  No order  Nt second  "
+         "[/] scroll  -/+ gain  </> separation  i info  l list  q quit";
+}
+
+// A page of text in place of the pattern view: its title, then as many of its lines as fit from
+// the scroll position on.
+std::vector<std::string> PageView(const ViewState& view, int rows) {
+  std::vector<std::string> lines = {view.pageTitle};
+  const int count = static_cast<int>(view.pageLines.size());
+  const int first = std::clamp(view.pageScroll, 0, std::max(0, count - (rows - 1)));
+  for (int i = first; i < count && static_cast<int>(lines.size()) < rows; ++i) lines.push_back(view.pageLines[i]);
+  while (static_cast<int>(lines.size()) < rows) lines.emplace_back();
+  return lines;
 }
 
 int PatternOf(const Song& song, int order) {
@@ -186,25 +209,62 @@ std::vector<std::string> ScreenLines(const ViewState& view, const HeardBlock& he
                                      int lines) {
   // Lines are kept one column short of the width, so that no terminal wraps or scrolls on them.
   const int width = std::max(1, columns - 1);
-  const std::string title = "xmtool play: " + view.title;
+  std::string title = "xmtool play: " + view.title;
+  if (view.songs > 1) title += "  [" + std::to_string(view.song) + "/" + std::to_string(view.songs) + "]";
   const std::string position = PositionFields(view, heard.order, heard.row, heard.speed, heard.bpm, song);
   const std::string time = ClockText(heard.frame, view.rate) + " / " + ClockText(view.endFrame, view.rate) + "  " +
                            ProgressBar(view, heard.frame) + (view.paused ? "  paused" : "");
   const std::string meters = "channels |" + LevelMeters(view, heard) + "|";
-  // By importance: where the song is, then the keys, then the rest; the pattern view takes what is left.
-  std::vector<std::string> top = {position, time, title, meters, StatusLine(view)};
+  const auto lower = [&](int rows) {
+    if (rows <= 0) return std::vector<std::string>{};
+    return view.page == Page::Pattern ? PatternView(view, heard, song, width, rows) : PageView(view, rows);
+  };
   std::vector<std::string> out;
   if (lines <= 0) return out;
-  const int fixed = static_cast<int>(top.size()) + 1;
-  if (lines >= fixed + 1 + MinPatternRows) {
+  constexpr int FullTop = 5;  // title, position, time, meters, status
+  if (lines >= FullTop + 1 + 1 + MinPatternRows) {
     out = {title, position, time, meters, StatusLine(view)};
-    for (std::string& line : PatternView(view, heard, song, width, lines - fixed)) out.push_back(std::move(line));
+    for (std::string& line : lower(lines - FullTop - 1)) out.push_back(std::move(line));
   } else {
-    const int room = std::max(1, lines - 1);
-    out.assign(top.begin(), top.begin() + std::min<int>(room, static_cast<int>(top.size())));
+    // Short: where the song is, then the pattern (its header and the heard row at least), the keys
+    // when there is room; the title, the meters and the status line go first.
+    out = {position};
+    if (lines >= 2) out.push_back(time);
+    const int room = lines - static_cast<int>(out.size());
+    const int patternRows = room >= 3 ? room - 1 : room >= 2 ? 2 : 0;
+    for (std::string& line : lower(patternRows)) out.push_back(std::move(line));
   }
   if (static_cast<int>(out.size()) < lines) out.push_back(KeyLine(view));
   for (std::string& line : out)
     if (line.find('\x1b') == std::string::npos) line = FitWidth(line, width);
   return out;
+}
+
+std::vector<std::string> InfoPageLines(const SongInfo& info, const Song& song) {
+  std::vector<std::string> lines;
+  if (!info.message.empty()) {
+    lines.emplace_back("message:");
+    size_t start = 0;
+    while (start <= info.message.size()) {
+      const size_t end = info.message.find('\n', start);
+      lines.push_back("  " + info.message.substr(start, end == std::string::npos ? std::string::npos : end - start));
+      if (end == std::string::npos) break;
+      start = end + 1;
+    }
+    lines.emplace_back();
+  }
+  lines.push_back("instruments: " + std::to_string(song.instrumentCount));
+  for (int i = 0; i < song.instrumentCount; ++i) {
+    const InstrumentInfo* named = i < static_cast<int>(info.instruments.size()) ? &info.instruments[i] : nullptr;
+    char number[16];
+    std::snprintf(number, sizeof number, "%3d ", i + 1);
+    lines.push_back(std::string("  ") + number + (named != nullptr ? named->name : ""));
+    const int samples = song.instruments[i].sampleCount;
+    for (int j = 0; j < samples; ++j) {
+      const bool hasName = named != nullptr && j < static_cast<int>(named->samples.size());
+      std::snprintf(number, sizeof number, "%2d ", j + 1);
+      lines.push_back(std::string("        ") + number + (hasName ? named->samples[j].name : ""));
+    }
+  }
+  return lines;
 }
