@@ -173,7 +173,7 @@ OutputFormat OutputFormatFor(int32_t rate, int32_t bufferMilliseconds) {
 }
 
 void UseProfileFor(Player::State& state, const Song& song) {
-  state.replayer.flags = FlagsOf(state.settings.profile.value_or(song.defaultProfile));
+  UseProfile(state.replayer, ProfileForSong(state.settings.profile, song));
 }
 
 void AdvanceSongClock(Replayer& replayer, int32_t run) {

@@ -36,7 +36,7 @@ int TouchSong(const Song& song) {
       if (sample->data)
         sum += sample->data[sample->length + 7] + sample->data[sample->loopStart + sample->loopLength];
     }
-    if (instrument.volumePointCount > MaxEnvelopePoints || instrument.panningPointCount > MaxEnvelopePoints)
+    if (instrument.volumeEnvelope.pointCount > MaxEnvelopePoints || instrument.panningEnvelope.pointCount > MaxEnvelopePoints)
       std::abort();
   }
   return sum;
