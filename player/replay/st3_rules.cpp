@@ -362,11 +362,13 @@ void VibratoWith(Tick& t, uint8_t param, int shift) {
   st.oscillatorPosition = static_cast<uint8_t>((position + ((param >> 4) << 1)) & 126);
 }
 
-// H and U keep their own memory, each half apart: a speed of 0 keeps the last one.
+// H and U keep their own memory, each half apart: a speed or a depth of 0 keeps the last one
+// (ParamMemory: H80 after H88 plays as H88).
 uint8_t VibratoParameter(Tick& t) {
   ScreamTrackerChannel& st = t.st;
-  uint8_t param = t.param() != 0 ? t.param() : st.vibratoParameter;
+  uint8_t param = t.param();
   if ((param & 0xF0) == 0) param = static_cast<uint8_t>((st.vibratoParameter & 0xF0) | (param & 0x0F));
+  if ((param & 0x0F) == 0) param = static_cast<uint8_t>((param & 0xF0) | (st.vibratoParameter & 0x0F));
   st.vibratoParameter = param;
   return param;
 }

@@ -28,7 +28,7 @@ const std::string SuiteDir = std::string(PELVOXA_CORPUS_DIR) + "/modsuite/";
 enum class Judge {
   LeftRight,  // left = player, right = the tracker's recording or a second rendition
   Silent,     // the channels cancel: the mix stays near silent against channel 1 alone
-  Own,        // a check of its own (JudgeOwn below)
+  Own,        // a check of its own (JudgeModule below)
 };
 
 // Two recordings are samples that the module plays at F-3 with finetune -2, three hundredths of a
@@ -84,8 +84,9 @@ SongPtr Load(const std::string& file, std::string& error) {
 // Runs the replayer with the pt2 rules tick by tick and mixes each tick's frames, so that the
 // voices move through their samples as in a render.
 struct TickedPlayer {
-  explicit TickedPlayer(const Song* song) : replayer(std::make_unique<Replayer>()) {
-    UseProfile(*replayer, PlaybackProfile::Pt2);
+  TickedPlayer(const Song* song, const Rendering& rendering) : replayer(std::make_unique<Replayer>()) {
+    UseProfile(*replayer, rendering.profile);
+    if (rendering.cleared != nullptr) replayer->flags.*rendering.cleared = false;
     ResetReplayer(*replayer, song);
   }
   void Tick() {
@@ -105,69 +106,67 @@ struct TickedPlayer {
 // The two sides play an octave apart: left (channel 4) B-3, right (channel 2) B-2, with a finetune
 // of +4 and then 0 while 1xx pushes the left note against the period limit. Wherever both sides
 // have a steady pitch, the left's is twice the right's.
-void CheckOctaveApart(const Song* song) {
-  const std::vector<int16_t> pcm = RenderWithProfile(song, PlaybackProfile::Pt2, 0);
-  const ChannelComparison c = CompareChannels(pcm);
+Verdict CheckOctaveApart(const Song* song, const Rendering& rendering) {
+  const ChannelComparison c = CompareChannels(RenderModule(song, rendering, 0));
   int pitched = 0, off = 0;
   for (const WindowMeasure& w : c.measures) {
     if (w.hertz[0] <= 0 || w.hertz[1] <= 0) continue;
     ++pitched;
     if (std::fabs(1200 * std::log2(w.hertz[0] / (2 * w.hertz[1]))) > 30) ++off;
   }
-  std::printf("%-40s %d of %d windows off the octave\n", "AmigaLimitsFinetune.mod", off, pitched);
-  ASSERT_GT(pitched, 100);
-  EXPECT_LE(off, pitched / 50);
+  return {pitched > 100 && off <= pitched / 50, std::to_string(off) + " of " + std::to_string(pitched) +
+                                                     " windows off the octave"};
 }
 
 // Rows 2 and 3 sound a burst and break to pattern 1, which jumps back to row 4 of pattern 0; E61 at
 // row 5 loops back once, and the second time on, with the loop counter the break left alone, the
 // song goes on to row 8 and its "success". A break that reset the counter would loop for ever.
-void CheckLoopSurvivesBreak(const Song* song) {
-  TickedPlayer player(song);
+Verdict CheckLoopSurvivesBreak(const Song* song, const Rendering& rendering) {
+  TickedPlayer player(song, rendering);
   std::vector<std::pair<int, int>> rows;
   for (int t = 0; t < 40 * song->defaultSpeed && rows.size() < 40; ++t) {
-    if (player.replayer->tick == 0) {
-      const int order = player.replayer->nextOrderPosition >= 0 ? player.replayer->nextOrderPosition : player.replayer->orderPosition;
-      const int row = player.replayer->nextRow >= 0 ? player.replayer->nextRow : player.replayer->row;
-      rows.emplace_back(order, row);
-    }
+    const Replayer& r = *player.replayer;
+    if (r.tick == 0) rows.emplace_back(r.nextOrderPosition >= 0 ? r.nextOrderPosition : r.orderPosition, r.nextRow >= 0 ? r.nextRow : r.row);
     player.Tick();
   }
   const auto at = [&rows](std::pair<int, int> row) { return std::count(rows.begin(), rows.end(), row); };
-  EXPECT_EQ(at({0, 2}), 2) << "two bursts";
-  EXPECT_EQ(at({1, 0}), 2);
-  EXPECT_EQ(at({0, 8}), 1) << "the success row";
+  return {at({0, 2}) == 2 && at({1, 0}) == 2 && at({0, 8}) == 1,
+          "bursts " + std::to_string(at({0, 2})) + ", success rows " + std::to_string(at({0, 8}))};
 }
 
 // Sample 2 plays from row 0 at volume 16; instrument 1 alone at row 6 gives it full volume at
 // once, but sample 1 takes over only at sample 2's loop end (about row 10); the empty sample 3 at
 // row 12 stops the voice at sample 1's own loop end (about row 18).
-void CheckSwapTimes(const Song* song) {
-  TickedPlayer player(song);
-  std::vector<int> sampleAtRow;
-  std::vector<int> volumeAtRow;
+Verdict CheckSwapTimes(const Song* song, const Rendering& rendering) {
+  TickedPlayer player(song, rendering);
+  std::vector<int> sampleAtRow, volumeAtRow;
   for (int row = 0; row < 24; ++row) {
     for (int t = 0; t < song->defaultSpeed; ++t) player.Tick();
     sampleAtRow.push_back(player.SoundingSample(0));
     volumeAtRow.push_back(player.replayer->channels[0].volume);
   }
-  EXPECT_EQ(volumeAtRow[5], 16);
-  EXPECT_EQ(volumeAtRow[6], 64);
-  EXPECT_EQ(sampleAtRow[8], 2);
-  EXPECT_EQ(sampleAtRow[11], 1);
-  EXPECT_EQ(sampleAtRow[17], 1);
-  EXPECT_EQ(sampleAtRow[20], 0);
   const auto swapRow = std::find(sampleAtRow.begin(), sampleAtRow.end(), 1) - sampleAtRow.begin();
   const auto stopRow = std::find(sampleAtRow.begin() + swapRow, sampleAtRow.end(), 0) - sampleAtRow.begin();
-  std::printf("%-40s sample 1 from row %td, silent from row %td\n", "PTInstrSwap.mod", swapRow, stopRow);
+  return {volumeAtRow[5] == 16 && volumeAtRow[6] == 64 && sampleAtRow[8] == 2 && sampleAtRow[11] == 1 &&
+              sampleAtRow[17] == 1 && sampleAtRow[20] == 0,
+          "sample 1 from row " + std::to_string(swapRow) + ", silent from row " + std::to_string(stopRow)};
 }
 
-void JudgeOwn(const Module& m, const Song* song) {
+Verdict JudgeModule(const Module& m, const Song* song, const Rendering& rendering) {
   const std::string file = m.file;
-  if (file == "AmigaLimitsFinetune.mod") return CheckOctaveApart(song);
-  if (file == "PatLoop-Break.mod") return CheckLoopSurvivesBreak(song);
-  if (file == "PTInstrSwap.mod") return CheckSwapTimes(song);
-  ADD_FAILURE() << m.file << " has no check of its own";
+  switch (m.judge) {
+    case Judge::LeftRight: return LeftMatchesRight(RenderModule(song, rendering, 0), m.limits);
+    case Judge::Silent: return ChannelsCancel(song, rendering);
+    case Judge::Own: break;
+  }
+  if (file == "AmigaLimitsFinetune.mod") return CheckOctaveApart(song, rendering);
+  if (file == "PatLoop-Break.mod") return CheckLoopSurvivesBreak(song, rendering);
+  if (file == "PTInstrSwap.mod") return CheckSwapTimes(song, rendering);
+  return {false, "no check of its own"};
+}
+
+const Module& ModuleNamed(const std::string& file) {
+  return *std::find_if(std::begin(Modules), std::end(Modules), [&](const Module& m) { return file == m.file; });
 }
 
 // A module shows as its file name in test output.
@@ -181,12 +180,9 @@ TEST_P(ModSuite, PlaysAsTheTrackerDid) {
   const SongPtr song = Load(m.file, error);
   ASSERT_TRUE(song) << m.file << ": " << error;
   EXPECT_EQ(song->defaultProfile, PlaybackProfile::Pt2);
-  switch (m.judge) {
-    case Judge::LeftRight:
-      return ExpectLeftMatchesRight(m.file, RenderWithProfile(song.get(), PlaybackProfile::Pt2, 0), m.limits, m.note);
-    case Judge::Silent: return ExpectChannelsCancel(m.file, song.get(), PlaybackProfile::Pt2);
-    case Judge::Own: return JudgeOwn(m, song.get());
-  }
+  const Verdict verdict = JudgeModule(m, song.get(), {PlaybackProfile::Pt2});
+  std::printf("%-26s %s\n", m.file, verdict.text.c_str());
+  EXPECT_TRUE(verdict.passes) << m.file << ": " << verdict.text << "; " << m.note;
 }
 
 std::string ModuleName(const testing::TestParamInfo<Module>& info) {
@@ -199,6 +195,34 @@ std::string ModuleName(const testing::TestParamInfo<Module>& info) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Modules, ModSuite, testing::ValuesIn(Modules), ModuleName);
+
+// Each of the profile's flags is pinned by a module: without the flag, the module fails its check.
+TEST(ModSuiteFlags, EachFlagIsPinnedByItsModule) {
+  struct Pin {
+    bool PlaybackFlags::*flag;
+    const char* name;
+    const char* file;
+  } pins[] = {
+      {&PlaybackFlags::sampleSwapAtLoopEnd, "sampleSwapAtLoopEnd", "PTSwapNoLoop.mod"},
+      {&PlaybackFlags::sampleSwapAtLoopEnd, "sampleSwapAtLoopEnd", "PTInstrSwap.mod"},
+      {&PlaybackFlags::sampleOffsetAccumulates, "sampleOffsetAccumulates", "ptoffset.mod"},
+      {&PlaybackFlags::tempoChangeWaitsATick, "tempoChangeWaitsATick", "TempoChange.mod"},
+      {&PlaybackFlags::arpeggioReadsPastTable, "arpeggioReadsPastTable", "ArpWraparound.mod"},
+      {&PlaybackFlags::retriggerOnRowStart, "retriggerOnRowStart", "PTRetrigger.mod"},
+      {&PlaybackFlags::oscillatorsRestAtRowStart, "oscillatorsRestAtRowStart", "VibratoReset.mod"},
+      {&PlaybackFlags::amigaSlideLimits, "amigaSlideLimits", "AmigaLimitsFinetune.mod"},
+      {&PlaybackFlags::patternDelayRepeatsRow, "patternDelayRepeatsRow", "PatternDelaysRetrig.mod"},
+  };
+  for (const Pin& pin : pins) {
+    ASSERT_TRUE(FlagsOf(PlaybackProfile::Pt2).*pin.flag) << pin.name;
+    std::string error;
+    const SongPtr song = Load(pin.file, error);
+    ASSERT_TRUE(song) << pin.file << ": " << error;
+    const Verdict verdict = JudgeModule(ModuleNamed(pin.file), song.get(), {PlaybackProfile::Pt2, pin.flag});
+    std::printf("without %-26s %-24s %s\n", pin.name, pin.file, verdict.text.c_str());
+    EXPECT_FALSE(verdict.passes) << pin.file << " passes without " << pin.name;
+  }
+}
 
 // The table names every module of the suite, once.
 TEST(ModSuiteTable, NamesEveryModuleOnce) {

@@ -1,26 +1,27 @@
 // Renders and judgements of the trackers' playback-test modules.
 #include "tests/support/suite_judge.h"
 
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <memory>
+
+#include "player/mix/mixer.h"
+#include "player/render/song_end.h"
+#include "player/replay/replayer.h"
+#include "player/replay/sequencer.h"
 
 namespace {
 
 // Pitch is judged only where enough windows have one on both sides.
 constexpr int MinPitchWindows = 10;
 
-}  // namespace
-
-std::vector<int16_t> RenderWithProfile(const Song* song, PlaybackProfile profile, double seconds, uint32_t muted) {
+std::vector<int16_t> RenderThroughPlayer(const Song* song, PlaybackProfile profile, int64_t frames, uint32_t muted) {
   Player player;
   PlayerSettings settings;
   settings.profile = profile;
-  EXPECT_TRUE(player.SetSettings(settings));
+  player.SetSettings(settings);
   player.SetMutedChannels(muted);
-  const int64_t frames = seconds > 0 ? static_cast<int64_t>(seconds * MixRate) : RenderUntilEnd;
   std::vector<int16_t> pcm;
   player.Render(song, frames, [&pcm](const int16_t* block, int32_t count) {
     pcm.insert(pcm.end(), block, block + 2 * count);
@@ -29,9 +30,48 @@ std::vector<int16_t> RenderWithProfile(const Song* song, PlaybackProfile profile
   return pcm;
 }
 
-std::vector<int16_t> RenderFrom(const std::vector<int16_t>& pcm, double seconds) {
-  const auto skip = std::min(pcm.size(), static_cast<size_t>(seconds * MixRate) * 2);
-  return std::vector<int16_t>(pcm.begin() + static_cast<std::ptrdiff_t>(skip), pcm.end());
+// The replayer's ticks and the voice mixer, run by hand so that a flag can be cleared first; muted
+// channels' voices are mixed silently, as the block path mixes them.
+std::vector<int16_t> RenderWithFlagCleared(const Song* song, const Rendering& rendering, int64_t frames, uint32_t muted) {
+  auto replayer = std::make_unique<Replayer>();
+  UseProfile(*replayer, rendering.profile);
+  replayer->flags.*rendering.cleared = false;
+  ResetReplayer(*replayer, song);
+  SongEndWatch end;
+  end.Begin(*song);
+  const int64_t limit = frames < 0 ? RenderCapFrames : frames;
+  uint64_t silent = 0;
+  for (int c = 0; c < MaxChannels; ++c) {
+    if ((muted >> c) & 1) silent |= (uint64_t{1} << c) | (uint64_t{1} << (c + 32));
+  }
+  std::vector<float> mix;
+  std::vector<int16_t> pcm;
+  int64_t done = 0;
+  while (done < limit) {
+    if (replayer->tickFramesLeft == 0) {
+      if (frames < 0 && end.TickRepeatsRow(*replayer)) break;
+      SongTick(*replayer);
+      end.TickDone(*replayer);
+      replayer->tickFramesLeft = std::max(replayer->framesPerTick, 1);
+    }
+    const auto run = static_cast<int32_t>(std::min<int64_t>({replayer->tickFramesLeft, BlockFrames, limit - done}));
+    mix.assign(static_cast<size_t>(2 * run), 0.0f);
+    MixVoices(replayer->voices, mix.data(), run, RampLength, silent, MixOptions{});
+    const size_t at = pcm.size();
+    pcm.resize(at + static_cast<size_t>(2 * run));
+    ConvertMixToPcm(pcm.data() + at, mix.data(), run);
+    replayer->tickFramesLeft -= run;
+    done += run;
+  }
+  return pcm;
+}
+
+}  // namespace
+
+std::vector<int16_t> RenderModule(const Song* song, const Rendering& rendering, double seconds, uint32_t muted) {
+  const int64_t frames = seconds > 0 ? static_cast<int64_t>(seconds * MixRate) : RenderUntilEnd;
+  if (rendering.cleared == nullptr) return RenderThroughPlayer(song, rendering.profile, frames, muted);
+  return RenderWithFlagCleared(song, rendering, frames, muted);
 }
 
 std::vector<int16_t> SpeedUpRight(const std::vector<int16_t>& pcm, double speed, const std::vector<double>& starts) {
@@ -52,31 +92,30 @@ std::vector<int16_t> SpeedUpRight(const std::vector<int16_t>& pcm, double speed,
   return out;
 }
 
-void ExpectLeftMatchesRight(const std::string& what, const std::vector<int16_t>& rendered,
-                            const LeftRightLimits& limits, const std::string& note) {
+Verdict LeftMatchesRight(const std::vector<int16_t>& rendered, const LeftRightLimits& limits) {
   CompareOptions options;
   options.pitchToleranceCents = limits.pitchCents;
   options.floorDb = limits.floorDb;
-  const std::vector<int16_t> pcm = limits.rightSpeed != 1.0 ? SpeedUpRight(rendered, limits.rightSpeed, limits.rightStarts) : rendered;
+  std::vector<int16_t> pcm = limits.rightSpeed != 1.0 ? SpeedUpRight(rendered, limits.rightSpeed, limits.rightStarts) : rendered;
+  if (limits.untilSeconds > 0) pcm.resize(std::min(pcm.size(), 2 * static_cast<size_t>(limits.untilSeconds * MixRate)));
   const ChannelComparison c = CompareChannels(pcm, options);
-  std::printf("%-40s loudness %5.1f%% of %4d, pitch %5.1f%% of %4d\n", what.c_str(), 100 * c.LoudnessMissShare(),
-              c.loudWindows, 100 * c.PitchMissShare(), c.pitchWindows);
-  ASSERT_GT(c.loudWindows, 10) << what << ": nothing to compare";
-  EXPECT_LE(c.LoudnessMissShare(), limits.loudnessMiss) << what << ": " << Describe(c, options) << "; " << note;
-  if (c.pitchWindows >= MinPitchWindows) {
-    EXPECT_LE(c.PitchMissShare(), limits.pitchMiss) << what << ": " << Describe(c, options) << "; " << note;
-  }
+  char text[160];
+  std::snprintf(text, sizeof text, "loudness %5.1f%% of %4d, pitch %5.1f%% of %4d", 100 * c.LoudnessMissShare(),
+                c.loudWindows, 100 * c.PitchMissShare(), c.pitchWindows);
+  const bool pitchPasses = c.pitchWindows < MinPitchWindows || c.PitchMissShare() <= limits.pitchMiss;
+  return {c.loudWindows > 10 && c.LoudnessMissShare() <= limits.loudnessMiss && pitchPasses,
+          std::string(text) + " (" + Describe(c, options) + ")"};
 }
 
-void ExpectChannelsCancel(const std::string& what, const Song* song, PlaybackProfile profile, int reference) {
-  const std::vector<int16_t> mix = RenderWithProfile(song, profile, 0);
-  const std::vector<int16_t> alone = RenderWithProfile(song, profile, 0, ~(1u << reference));
+Verdict ChannelsCancel(const Song* song, const Rendering& rendering, int reference) {
+  const std::vector<int16_t> mix = RenderModule(song, rendering, 0);
+  const std::vector<int16_t> alone = RenderModule(song, rendering, 0, ~(1u << reference));
   const double aloneDb = PeakWindowDbfs(alone);
   const std::vector<double> levels = WindowLevelsDbfs(mix);
   const auto loud = std::count_if(levels.begin(), levels.end(), [&](double db) { return db - aloneDb >= -25; });
   const double loudShare = levels.empty() ? 1.0 : static_cast<double>(loud) / static_cast<double>(levels.size());
-  std::printf("%-40s residue %6.1f dB at its peak against channel %d alone, %4.1f%% of %zu windows above -25 dB\n",
-              what.c_str(), PeakWindowDbfs(mix) - aloneDb, reference, 100 * loudShare, levels.size());
-  EXPECT_LT(aloneDb, -3) << what << ": channel " << reference << " plays nothing: nothing cancels";
-  EXPECT_LE(loudShare, 0.05) << what << ": the cancelling channels do not cancel";
+  char text[160];
+  std::snprintf(text, sizeof text, "residue %6.1f dB at its peak against channel %d alone, %4.1f%% of %zu windows above -25 dB",
+                PeakWindowDbfs(mix) - aloneDb, reference, 100 * loudShare, levels.size());
+  return {aloneDb < -3 && loudShare <= 0.05, text};
 }
