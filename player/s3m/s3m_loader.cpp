@@ -168,8 +168,14 @@ bool ReadPatterns(Song* song, const ByteReader& reader, const S3mHeader& header,
     }
     if (!DecodeS3mPattern(reader, at, *song, orders, pattern.cells)) cut.push_back(p);
   }
-  for (const int p : beyond) reader.Warn("pattern %d lies past the end of the file; it is empty", p);
-  for (const int p : cut) reader.Warn("pattern %d ends with the file; its rows from there are empty", p);
+  if (!beyond.empty()) {
+    reader.Warn("%s %s past the end of the file; %s empty", NumberedParts("pattern", "patterns", beyond).c_str(),
+                beyond.size() == 1 ? "lies" : "lie", beyond.size() == 1 ? "it is" : "they are");
+  }
+  if (!cut.empty()) {
+    reader.Warn("%s %s with the file; the rows from there are empty", NumberedParts("pattern", "patterns", cut).c_str(),
+                cut.size() == 1 ? "ends" : "end");
+  }
   if (song->usedPatternCount > header.patternCount) {
     reader.Warn("the order list names patterns %d to %d, which the file does not have; they are empty",
                 header.patternCount, song->usedPatternCount - 1);
@@ -296,7 +302,10 @@ bool ReadSamples(Song* song, const ByteReader& reader, const S3mHeader& header, 
     }
     if (!ReadSample(song, reader, header, i, at, hook, adlib)) return false;
   }
-  for (const int number : beyond) reader.Warn("sample %d lies past the end of the file; it is empty", number);
+  if (!beyond.empty()) {
+    reader.Warn("%s %s past the end of the file; %s empty", NumberedParts("sample", "samples", beyond).c_str(),
+                beyond.size() == 1 ? "lies" : "lie", beyond.size() == 1 ? "it is" : "they are");
+  }
   if (adlib > 0) reader.Warn("%d AdLib (FM) instrument%s, which this player does not play", adlib, adlib == 1 ? "" : "s");
   return true;
 }

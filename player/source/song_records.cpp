@@ -82,6 +82,20 @@ void WriteLoopEndFrame(Sample& sample) {
   if (sample.loopMode == LoopForward) sample.data[end] = sample.data[sample.loopStart];
 }
 
+std::string NumberedParts(const char* singular, const char* plural, const std::vector<int>& numbers) {
+  if (numbers.size() == 1) return std::string(singular) + " " + std::to_string(numbers[0]);
+  if (numbers.size() > 3) {
+    return std::to_string(numbers.size()) + " " + plural + " from " + std::to_string(numbers.front()) + " to " +
+           std::to_string(numbers.back());
+  }
+  std::string text = plural;
+  for (size_t i = 0; i < numbers.size(); ++i) {
+    text += i == 0 ? " " : i + 1 == numbers.size() ? " and " : ", ";
+    text += std::to_string(numbers[i]);
+  }
+  return text;
+}
+
 void CopyTrackerName(Song* song, const char* text) {
   std::strncpy(song->tracker, text, sizeof song->tracker - 1);
   song->tracker[sizeof song->tracker - 1] = '\0';

@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "pelvoxa/song.h"
 #include "player/source/byte_reader.h"
@@ -27,5 +29,8 @@ bool AllocateSampleFrames(Sample& sample, const ByteReader& reader);
 // After the frames are in: the frame at the loop end that interpolation reads (the loop's first
 // frame again, or for ping-pong its last), as the XM loader writes it.
 void WriteLoopEndFrame(Sample& sample);
+// Numbered parts for one warning line: "sample 5", "samples 5 and 7", "samples 5, 7 and 9", or for
+// more than three "12 samples from 15 to 119".
+std::string NumberedParts(const char* singular, const char* plural, const std::vector<int>& numbers);
 // Copies text into a fixed NUL-terminated field, cutting what does not fit.
 void CopyTrackerName(Song* song, const char* text);
