@@ -44,6 +44,7 @@ constexpr uint8_t EnvelopeLoop = 4;
 
 // Channel flag bits (Song::channelFlags).
 constexpr uint8_t ChannelDisabled = 1;  // the file turns the channel off: its cells are not played
+constexpr uint8_t ChannelFm = 2;        // an AdLib (FM) channel (S3M): its effects act, its notes sound nothing
 
 constexpr int MaxChannels = 32;  // channels a song may have
 // Every slot a note-map byte can name: an instrument keeps at most this many samples.
@@ -191,6 +192,7 @@ constexpr uint16_t FormatFlagFastVolumeSlides = 2;  // S3M: volume slides act on
 constexpr uint16_t FormatFlagOldVibrato = 4;        // S3M: Scream Tracker 2's vibrato, twice as deep
 constexpr uint16_t FormatFlagZeroVolumeCut = 8;     // S3M: a channel silent for three rows is turned off
 constexpr uint16_t FormatFlagMono = 16;             // S3M: the tracker mixed in mono; every channel centred
+constexpr uint16_t FormatFlagGusDriver = 32;        // S3M: saved by the tracker playing through its GUS driver
 
 // The profile a song plays by when a player asks for one (none: the song's default profile): the
 // asked profile where its tracker reads the song's format (native and ft2 read XM, ft2 and pt2 MOD,

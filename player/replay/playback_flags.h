@@ -174,7 +174,8 @@ struct PlaybackFlags {
   // (NoCombinedSlidesOnFirstTick-Fast).
   bool combinedSlidesSkipRowStart = false;
   // Oxx past the loop end of a looped sample wraps into the loop, as the tracker's GUS driver plays
-  // it (OffsetLoopWraparound). Off, it silences the note, as its Sound Blaster driver does.
+  // it, in files saved with that driver (FormatFlagGusDriver) (OffsetLoopWraparound). Off, and in
+  // other files, it silences the note, as the Sound Blaster driver does.
   bool sampleOffsetWrapsIntoLoop = false;
   // A note without an instrument number starts at the channel's last sample offset (OxxMemory).
   bool sampleOffsetWithoutInstrument = false;
