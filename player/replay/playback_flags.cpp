@@ -54,6 +54,7 @@ PlaybackFlags FlagsOf(PlaybackProfile profile) {
   PlaybackFlags flags;
   flags.patternLoopCarriesRow = true;
   flags.patternDelayRepeatsRow = true;
+  flags.patternDelayPassesJumpTarget = true;
   flags.speedZeroIgnored = true;
   flags.keyOffAtTick = true;
   flags.keyOffZeroesVolume = true;
@@ -61,6 +62,7 @@ PlaybackFlags FlagsOf(PlaybackProfile profile) {
   flags.fadeoutOfTriggeredInstrument = true;
   flags.noteDelayDelaysCell = true;
   flags.retriggerZeroRestartsNote = true;
+  flags.noteCutZeroAtRowStart = true;
   flags.noteRangeDropsNote = true;
   flags.finetuneEffectPerNote = true;
   flags.sampleOffsetWithNoteOnly = true;
@@ -73,6 +75,7 @@ PlaybackFlags FlagsOf(PlaybackProfile profile) {
   flags.portaTargetOnlyWithNote = true;
   flags.portaKeepsDirection = true;
   flags.glissando = true;
+  flags.vibratoMovesThePeriod = true;
   flags.arpeggioOnSemitones = true;
   flags.volumeColumnSlidesOnLaterTicks = true;
   flags.squareRootPanning = true;

@@ -8,6 +8,7 @@
 #include <array>
 
 #include "player/replay/effects.h"
+#include "player/replay/periods.h"
 #include "player/replay/replayer.h"
 #include "player/replay/row.h"
 #include "player/replay/sequencer.h"
@@ -749,7 +750,7 @@ void StartScreamTrackerChannels(Replayer& r) {
 }
 
 int64_t ScreamTrackerFrequency(const Replayer&, const Channel& channel) {
-  return channel.period > 0 ? PeriodClock / channel.period : 0;
+  return channel.period > 0 ? (int64_t{PeriodClock} << TrackerFrequencyFractionBits) / channel.period : 0;
 }
 
 }  // namespace
