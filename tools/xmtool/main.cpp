@@ -84,7 +84,7 @@ int FinishStandardOutput(int exitCode) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  CLI::App app{"xmtool " PELVOXA_VERSION ": inspect, play and render XM songs with the Pelvoxa module player",
+  CLI::App app{"xmtool " PELVOXA_VERSION ": inspect, play and render XM, MOD and S3M songs with the Pelvoxa module player",
                "xmtool"};
   app.set_version_flag("--version", "xmtool " PELVOXA_VERSION);
   app.require_subcommand(0, 1);

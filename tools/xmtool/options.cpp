@@ -53,15 +53,17 @@ void AddSharedOptions(CLI::App& command, SharedOptions& options, unsigned groups
     command
         .add_option_function<std::string>(
             "--profile", [&settings](const std::string& name) { settings.profile = ProfileFromName(name); },
-            "whose rules the song plays by: ft2, the tracker's (the default for songs from files), or native, "
-            "the player's own")
-        ->check(CLI::IsMember({ProfileName(PlaybackProfile::Ft2), ProfileName(PlaybackProfile::Native)}));
+            "whose rules the songs play by, where they read the song's format: ft2 (XM, MOD), pt2 (MOD), st3 "
+            "(S3M), or native, the player's own (XM); others play by their tracker's (ft2 for XM, pt2 for MOD, "
+            "st3 for S3M, the default)")
+        ->check(CLI::IsMember({ProfileName(PlaybackProfile::Ft2), ProfileName(PlaybackProfile::Native),
+                               ProfileName(PlaybackProfile::Pt2), ProfileName(PlaybackProfile::St3)}));
   }
 }
 
 void AddSongArguments(CLI::App& command, std::vector<std::string>& songs, bool several) {
   CLI::Option* option =
-      command.add_option("SONG", songs, several ? "the XM songs" : "the XM song")->required();
+      command.add_option("SONG", songs, several ? "the songs (XM, MOD or S3M)" : "the song (XM, MOD or S3M)")->required();
   if (!several) option->expected(1);
 }
 

@@ -18,6 +18,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -164,7 +165,8 @@ class ProgressBar {
 };
 
 // The targets of the songs: one file or standard output for one song, DIR/NAME.EXT for several (or
-// for one song and an existing folder). A usage failure when they cannot be told apart.
+// for one song and an existing folder), NAME keeping the song's extension where another song's name
+// differs from it only there. A usage failure when they cannot be told apart.
 SongFailure PlanTargets(const RenderRequest& request, std::vector<AudioTarget>& targets) {
   const std::string& output = request.output;
   std::error_code error;
@@ -192,9 +194,19 @@ SongFailure PlanTargets(const RenderRequest& request, std::vector<AudioTarget>& 
     return {ExitBadUsage, "several songs need -o FOLDER, and " + output + " is not a folder"};
   }
   const AudioFormat format = request.format.value_or(AudioFormat::Wav);
+  // Songs whose names differ only in their extension (a tune as tune.mod and tune.xm) keep it:
+  // tune.mod.wav and tune.xm.wav.
+  std::map<std::string, std::set<std::string>> namesOfStem;
+  for (const std::string& song : request.songs) {
+    const std::filesystem::path path(song);
+    namesOfStem[path.stem().string()].insert(path.filename().string());
+  }
   std::map<std::string, std::string> songOfTarget;
   for (const std::string& song : request.songs) {
-    const std::string name = std::filesystem::path(song).stem().string() + "." + AudioFormatName(format);
+    const std::filesystem::path songPath(song);
+    const bool keepExtension = namesOfStem[songPath.stem().string()].size() > 1;
+    const std::string name = (keepExtension ? songPath.filename() : songPath.stem()).string() + "." +
+                             AudioFormatName(format);
     const std::string path = (std::filesystem::path(output) / name).string();
     if (auto [at, fresh] = songOfTarget.emplace(path, song); !fresh) {
       return {ExitBadUsage, at->second + " and " + song + " would both be written to " + path};
