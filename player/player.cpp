@@ -49,7 +49,7 @@ bool Player::Play(const Song* song, int32_t orderPosition) {
 
 bool Player::PlayAt(const Song* song, int64_t frame) {
   Stop();
-  if (song == nullptr || frame < 0 || frame > RenderCapFrames * state_->settings.rate / MixRate) return false;
+  if (song == nullptr || frame < 0 || frame > RenderCapFramesAt(state_->settings.rate)) return false;
   return StartPlaybackAt(*state_, song, frame);
 }
 

@@ -131,8 +131,8 @@ class Player {
   // Walks the song from its start without mixing (render.h); Busy while the player plays.
   RenderResult Walk(const Song* song, int64_t frames, SongWalker& walker);
   // Frames from the start to the end of the song's passes-th pass at this player's settings (its
-  // profile and its rate), as SongLengthFrames (render.h) counts them; -1 when a pass does not end
-  // within the render cap, for a null song or passes below 1, or while the player plays.
+  // profile and its rate), as SongLengthFrames (render.h) counts them; -1 when the passes do not all
+  // end within the one render cap, for a null song or passes below 1, or while the player plays.
   int64_t SongLengthFrames(const Song* song, int passes = 1);
   // Frames from the song's start to the first row of an order position as the song reaches it,
   // at this player's settings: what Play(song, orderPosition) starts from. -1 when the song ends

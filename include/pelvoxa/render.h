@@ -35,10 +35,14 @@ struct PlayState {
 };
 
 // Where a song ends: the first time playback comes back to an order position and row it has already
-// played, other than by a pattern loop (E6x) repeating its rows; that is, the end of the order list
-// going to the restart position, or a jump or break backward. Songs that never come back to a
-// played row stop after this long.
+// played with the same pattern loops (E6x) running, at the same counts; that is, the end of the
+// order list going to the restart position, or a jump or break backward, but not a loop playing its
+// rows again, nor a jump or break inside a loop that is still counting. Songs that never come back
+// to a played row stop after this long, and so does every render, walk or measure of passes
+// (SongLengthFrames) however many are asked.
 constexpr int64_t RenderCapFrames = int64_t{30} * 60 * MixRate;
+// RenderCapFrames at an output rate (MinRate..MaxRate): the same 30 minutes.
+int64_t RenderCapFramesAt(int32_t rate);
 // Frame count that asks RenderSong to stop where the song ends.
 constexpr int64_t RenderUntilEnd = -1;
 
@@ -82,6 +86,6 @@ RenderResult RenderSong(const Song* song, int64_t frames, const PcmSink& sink);
 // stopped it.
 RenderResult WalkSong(const Song* song, int64_t frames, SongWalker& walker);
 // Frames from the start to the end of the song's passes-th pass (1: where it first ends; each further
-// pass goes round its loop again, to the next return to a row of that pass); -1 when a pass does not
-// end within RenderCapFrames.
+// pass goes round its loop again, to the next return to a row of that pass); -1 when the passes do
+// not all end within RenderCapFrames (one cap for all of them).
 int64_t SongLengthFrames(const Song* song, int passes = 1);

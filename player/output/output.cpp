@@ -10,6 +10,7 @@
 #include <chrono>
 
 #include "player/mix/mixer.h"
+#include "player/render/tick_loop.h"
 #include "player/render/walk.h"
 #include "player/replay/sequencer.h"
 
@@ -127,13 +128,6 @@ struct StartPoint {
   int64_t frame = -1;  // -1: the order position
 };
 
-// Walks on every tick; only the frame limit stops it.
-class AnyTick final : public SongWalker {
- public:
-  bool BeforeTick(const PlayState&) override { return true; }
-  void AfterTick(const PlayState&) override {}
-};
-
 // The replayer where playback is to begin: the song's start; the first row of an order position as
 // the song reaches it (a position the song never reaches by itself starts afresh there); or a frame,
 // reached by the song played from its start.
@@ -143,7 +137,7 @@ void PositionReplayer(Player::State& state, const Song* song, const StartPoint& 
   const int32_t blockFrames = state.output.format.blockFrames;
   if (start.frame > 0) {
     AnyTick walker;
-    WalkReplayer(replayer, song, start.frame, blockFrames, walker);
+    WalkReplayer(replayer, song, start.frame, 1, blockFrames, walker);
     SilenceVoices(replayer);
     return;
   }
@@ -152,7 +146,7 @@ void PositionReplayer(Player::State& state, const Song* song, const StartPoint& 
     return;
   }
   OrderSeeker seeker(start.orderPosition);
-  if (WalkReplayer(replayer, song, RenderUntilEnd, blockFrames, seeker).end == RenderEnd::Stopped) {
+  if (WalkReplayer(replayer, song, RenderUntilEnd, 1, blockFrames, seeker).end == RenderEnd::Stopped) {
     SilenceVoices(replayer);
   } else {
     ResetReplayer(replayer, song);
@@ -176,14 +170,6 @@ void UseProfileFor(Player::State& state, const Song& song) {
   UseProfile(state.replayer, ProfileForSong(state.settings.profile, song));
 }
 
-void AdvanceSongClock(Replayer& replayer, int32_t run) {
-  // Truncated run by run: the song time runs about 5 % slow against the audio, as the show's
-  // timeline expects. The inverse rate is held in single precision: a run of 882 frames adds 19 ms.
-  const float inverseRate = 1.0f / static_cast<float>(replayer.mixRate);
-  replayer.timeMs += static_cast<int64_t>(run * static_cast<double>(inverseRate) * 1000.0);
-  replayer.framesMixed += run;
-}
-
 MixSetup MixSetupFor(const PlayerSettings& settings, FirTables& firTables) {
   firTables.Prepare(settings.interpolation);
   MixSetup setup;
@@ -193,33 +179,45 @@ MixSetup MixSetupFor(const PlayerSettings& settings, FirTables& firTables) {
   return setup;
 }
 
+namespace {
+
+// The block filler's side of the tick loop: the end rule noted where it first holds, the voices
+// mixed between ticks, each channel's level taken.
+class BlockMixer final : public TickLoopHooks {
+ public:
+  BlockMixer(Player::State& state, float* mix, uint8_t* levels)
+      : state_(state),
+        mix_(mix),
+        levels_(levels),
+        silent_(SilentVoicesOf(state.mutedChannels.load(std::memory_order_relaxed))) {}
+  bool BeforeTick(const Replayer& replayer, bool endsPass) override {
+    if (endsPass && !state_.end.ended) {
+      state_.end.ended = true;
+      state_.end.endFrame = replayer.framesMixed;
+    }
+    return true;
+  }
+  void Run(int32_t offset, int32_t frames) override {
+    const MixSetup& mixing = state_.output.mixing;
+    MixVoices(state_.replayer.voices, mix_ + 2 * static_cast<size_t>(offset), frames, state_.output.format.rampLength,
+              silent_, mixing.options);
+    if (levels_ != nullptr) TakeLevels(state_.replayer, levels_);
+  }
+
+ private:
+  Player::State& state_;
+  float* mix_;
+  uint8_t* levels_;
+  uint64_t silent_;
+};
+
+}  // namespace
+
 void MixBlock(Player::State& state, float* mix, int16_t* pcm, int32_t frames, uint8_t* levels) {
-  Replayer& replayer = state.replayer;
   const MixSetup& mixing = state.output.mixing;
   ClearMix(mix, frames, mixing.options.kernels);
-  const uint64_t silent = SilentVoicesOf(state.mutedChannels.load(std::memory_order_relaxed));
-  int32_t tickLeft = replayer.tickFramesLeft;
-  int32_t done = 0;
-  while (done < frames) {
-    if (tickLeft == 0) {
-      if (state.end.rows.TickRepeatsRow(replayer) && !state.end.ended) {
-        state.end.ended = true;
-        state.end.endFrame = replayer.framesMixed;
-      }
-      RunSongTick(replayer);
-      state.end.rows.TickDone(replayer);
-      // Read after the tick, so that a tempo change made by this tick sets its own length.
-      tickLeft = std::max(replayer.framesPerTick, 1);
-    }
-    const int32_t run = std::min(tickLeft, frames - done);
-    MixVoices(replayer.voices, mix + 2 * static_cast<size_t>(done), run, state.output.format.rampLength, silent,
-              mixing.options);
-    if (levels != nullptr) TakeLevels(replayer, levels);
-    AdvanceSongClock(replayer, run);
-    done += run;
-    tickLeft -= run;
-  }
-  replayer.tickFramesLeft = tickLeft;
+  BlockMixer mixer(state, mix, levels);
+  RunTicks(state.replayer, state.end.rows, frames, mixer);
   if (pcm != nullptr) ConvertMixToPcm(pcm, mix, frames, mixing.sinkShape, mixing.options.kernels);
 }
 

@@ -13,7 +13,7 @@
 #include "pelvoxa/settings.h"
 #include "player/mix/fir_tables.h"
 #include "player/mix/mixer.h"
-#include "player/render/song_end.h"
+#include "player/render/tick_loop.h"
 #include "player/replay/replayer.h"
 
 // The frame counts that follow from the output rate: 884-frame blocks, a ring of 100 of them and
@@ -98,13 +98,11 @@ struct Player::State {
 // Gives the player's replayer the flags of the profile it plays the song with (its settings'
 // profile, else the song's default); done before the replayer is reset for the song.
 void UseProfileFor(Player::State& state, const Song& song);
-// Mixes frames of the replayer's song into mix (cleared here, 2 floats a frame): ticks as they fall
-// due, with the end rule, voices between them, song time. levels, when not null, receive each
-// channel's loudest gain. Then, unless pcm is null, converts the block into pcm as a render's sink
-// takes it (one value a frame for mono).
+// Mixes frames of the replayer's song into mix (cleared here, 2 floats a frame) on the tick loop
+// (RunTicks): ticks as they fall due, with the end rule, voices between them, song time. levels,
+// when not null, receive each channel's loudest gain. Then, unless pcm is null, converts the block
+// into pcm as a render's sink takes it (one value a frame for mono).
 void MixBlock(Player::State& state, float* mix, int16_t* pcm, int32_t frames, uint8_t* levels);
-// The run of frames added to the replayer's song time: timeMs truncated run by run, framesMixed exact.
-void AdvanceSongClock(Replayer& replayer, int32_t run);
 
 // Playback: positions the replayer with Begin (from the song's start, or walked to an order
 // position), then Start allocates the ring, prefills it, starts the device and the mixing thread.

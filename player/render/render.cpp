@@ -1,23 +1,23 @@
 // Offline rendering on the block path of playback (MixBlock) and the song walk, on a player's own
-// replayer. The end is found at the tick that starts the repeated row, so a render stops on that
-// exact frame, not at a block boundary.
+// replayer, both on the tick loop (tick_loop.h). The end is found at the tick that starts the
+// repeated row, so a render stops on that exact frame, not at a block boundary.
 #include <algorithm>
 #include <memory>
 
 #include "player/output/output.h"
-#include "player/render/song_end.h"
+#include "player/render/tick_loop.h"
 #include "player/render/walk.h"
 #include "player/replay/sequencer.h"
 
 namespace {
 
-// The song walk's own end rule, fed every tick.
-class WalkWithEnd {
+// The walk's side of the tick loop: the walker sees every tick, and the walk stops before the tick
+// that ends the passes asked for (none: it never stops at the song's end).
+class WalkHooks final : public TickLoopHooks {
  public:
-  WalkWithEnd(const Song& song, SongWalker& walker) : walker_(walker) { rows_.Begin(song); }
-  // False when the walk stops before this tick: the song ended (when that is asked) or the walker said so.
-  bool BeforeTick(const Replayer& replayer, bool stopAtEnd, RenderEnd& end) {
-    if (rows_.TickRepeatsRow(replayer) && stopAtEnd) {
+  WalkHooks(SongWalker& walker, int passes) : walker_(walker), passes_(passes) {}
+  bool BeforeTick(const Replayer& replayer, bool endsPass) override {
+    if (endsPass && ++ended_ == passes_) {
       end = RenderEnd::SongEnd;
       return false;
     }
@@ -27,28 +27,11 @@ class WalkWithEnd {
     }
     return true;
   }
-  void AfterTick(const Replayer& replayer) {
-    rows_.TickDone(replayer);
-    walker_.AfterTick(replayer);
-  }
+  void AfterTick(const Replayer& replayer) override { walker_.AfterTick(replayer); }
+  RenderEnd end = RenderEnd::Limit;
 
  private:
   SongWalker& walker_;
-  SongEndWatch rows_;
-};
-
-// Passes counted by PassCounter: the walk stops before the tick that starts pass passes + 1.
-class PassWalker final : public SongWalker {
- public:
-  PassWalker(const Song& song, int passes) : passes_(passes) { counter_.Begin(song); }
-  bool BeforeTick(const PlayState& state) override {
-    if (counter_.TickStartsPass(state) && ++ended_ == passes_) return false;
-    return true;
-  }
-  void AfterTick(const PlayState& state) override { counter_.TickDone(state); }
-
- private:
-  PassCounter counter_;
   int passes_;
   int ended_ = 0;
 };
@@ -64,33 +47,28 @@ struct RenderBuffers {
 
 }  // namespace
 
-RenderResult WalkReplayer(Replayer& replayer, const Song* song, int64_t frames, int32_t blockFrames,
+int64_t RenderCapFramesAt(int32_t rate) { return RenderCapFrames * rate / MixRate; }
+
+RenderResult WalkReplayer(Replayer& replayer, const Song* song, int64_t frames, int passes, int32_t blockFrames,
                           SongWalker& walker) {
   const bool untilEnd = frames < 0;
-  const int64_t limit = untilEnd ? RenderCapFrames * replayer.mixRate / MixRate : frames;
+  const int64_t limit = untilEnd ? RenderCapFramesAt(replayer.mixRate) : frames;
   ResetReplayer(replayer, song);
-  WalkWithEnd watch(*song, walker);
+  SongEndWatch watch;
+  watch.Begin(*song);
+  WalkHooks hooks(walker, untilEnd ? passes : 0);
+  if (untilEnd) hooks.end = RenderEnd::Cap;
 
   // Blocks of blockFrames from frame 0, as playback mixes them: the song time is truncated run by
   // run, and the runs end at tick and block boundaries alike.
   int64_t walked = 0;
-  int32_t inBlock = 0;
-  RenderEnd end = untilEnd ? RenderEnd::Cap : RenderEnd::Limit;
   while (walked < limit) {
-    if (replayer.tickFramesLeft == 0) {
-      if (!watch.BeforeTick(replayer, untilEnd, end)) return {end, walked};
-      RunSongTick(replayer);
-      watch.AfterTick(replayer);
-      replayer.tickFramesLeft = std::max(replayer.framesPerTick, 1);
-    }
-    const auto run = static_cast<int32_t>(
-        std::min<int64_t>({replayer.tickFramesLeft, blockFrames - inBlock, limit - walked}));
-    AdvanceSongClock(replayer, run);
-    replayer.tickFramesLeft -= run;
+    const auto block = static_cast<int32_t>(std::min<int64_t>(blockFrames, limit - walked));
+    const int32_t run = RunTicks(replayer, watch, block, hooks);
     walked += run;
-    inBlock = (inBlock + run) % blockFrames;
+    if (run < block) return {hooks.end, walked};
   }
-  return {end, walked};
+  return {untilEnd ? RenderEnd::Cap : RenderEnd::Limit, walked};
 }
 
 RenderResult Player::Render(const Song* song, int64_t frames, const PcmSink& sink) {
@@ -107,7 +85,7 @@ RenderResult Player::Render(const Song* song, int64_t frames, const PcmSink& sin
   state.end.rows.Begin(*song);
 
   const bool untilEnd = frames < 0;
-  const int64_t limit = untilEnd ? RenderCapFrames * format.rate / MixRate : frames;
+  const int64_t limit = untilEnd ? RenderCapFramesAt(format.rate) : frames;
   RenderBuffers buffers(format.blockFrames);
   RenderResult result{untilEnd ? RenderEnd::Cap : RenderEnd::Limit, 0};
   while (result.frames < limit) {
@@ -135,7 +113,7 @@ RenderResult Player::Walk(const Song* song, int64_t frames, SongWalker& walker) 
   const OutputFormat format = OutputFormatFor(state.settings.rate);
   state.replayer.mixRate = format.rate;
   UseProfileFor(state, *song);
-  return WalkReplayer(state.replayer, song, frames, format.blockFrames, walker);
+  return WalkReplayer(state.replayer, song, frames, 1, format.blockFrames, walker);
 }
 
 PlaybackProfile Player::ProfileFor(const Song& song) const {
@@ -154,9 +132,15 @@ RenderResult WalkSong(const Song* song, int64_t frames, SongWalker& walker) {
 
 int64_t Player::SongLengthFrames(const Song* song, int passes) {
   if (song == nullptr || passes < 1) return -1;
-  PassWalker counter(*song, passes);
-  const RenderResult walk = Walk(song, RenderCapFrames * state_->settings.rate / MixRate * passes, counter);
-  return walk.end == RenderEnd::Stopped ? walk.frames : -1;
+  State& state = *state_;
+  if (state.playing != nullptr) return -1;
+  const OutputFormat format = OutputFormatFor(state.settings.rate);
+  state.replayer.mixRate = format.rate;
+  UseProfileFor(state, *song);
+  // However many passes, the walk stops at the one render cap.
+  AnyTick walker;
+  const RenderResult walk = WalkReplayer(state.replayer, song, RenderUntilEnd, passes, format.blockFrames, walker);
+  return walk.end == RenderEnd::SongEnd ? walk.frames : -1;
 }
 
 int64_t Player::OrderStartFrame(const Song* song, int32_t orderPosition) {

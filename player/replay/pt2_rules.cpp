@@ -569,6 +569,10 @@ int64_t ProTrackerFrequency(const Replayer&, const Channel& channel) {
   return (int64_t{PalClock} << TrackerFrequencyFractionBits) / (period == 0 ? PeriodZeroHeardAs : period);
 }
 
+// Each channel keeps its own E6x loop (loop memory per channel).
+int32_t ProTrackerLoopCounter(const Replayer& r, int channel) { return r.channels[channel].protracker.loopCount; }
+
 }  // namespace
 
-const ReplayRules Pt2Rules{StartProTrackerRow, ProTrackerTick, StartProTrackerChannels, ProTrackerFrequency};
+const ReplayRules Pt2Rules{StartProTrackerRow, ProTrackerTick, StartProTrackerChannels, ProTrackerFrequency,
+                           ProTrackerLoopCounter};

@@ -753,6 +753,10 @@ int64_t ScreamTrackerFrequency(const Replayer&, const Channel& channel) {
   return channel.period > 0 ? (int64_t{PeriodClock} << TrackerFrequencyFractionBits) / channel.period : 0;
 }
 
+// The tracker has one pattern loop for the whole song: its count is shown as the first channel's.
+int32_t ScreamTrackerLoopCounter(const Replayer& r, int channel) { return channel == 0 ? r.screamTracker.loopCount : 0; }
+
 }  // namespace
 
-const ReplayRules St3Rules{StartScreamTrackerRow, ScreamTrackerTick, StartScreamTrackerChannels, ScreamTrackerFrequency};
+const ReplayRules St3Rules{StartScreamTrackerRow, ScreamTrackerTick, StartScreamTrackerChannels, ScreamTrackerFrequency,
+                           ScreamTrackerLoopCounter};

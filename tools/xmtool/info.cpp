@@ -76,8 +76,9 @@ std::string InstrumentName(const SongInfo& info, int instrument) {
 
 std::string DurationText(const Duration& duration) {
   if (duration.frames < 0) {
-    return "unending: it does not come back to a row it played within " +
-           std::to_string(RenderCapFrames / MixRate / 60) + " minutes";
+    SongSpan asked;
+    asked.loops = duration.passes;
+    return (duration.passes > 1 ? "" : "unending: ") + CapNote(asked);
   }
   std::string text = ClockText(duration.frames, duration.rate) + " (" + SecondsText(duration.frames, duration.rate) +
                      " s)";

@@ -72,7 +72,7 @@ struct SongLog {
 double MillisecondsOf(int64_t frame, int32_t rate) { return static_cast<double>(frame) * 1000.0 / rate; }
 
 std::string EndNote(const SongLog& log, const SongSpan& asked) {
-  if (log.span.capped) return "the song had not come back to a played row by then";
+  if (log.span.capped) return CapNote(asked);
   if (!log.span.toEnd) return "as long as asked";
   if (asked.loops > 1) return std::to_string(asked.loops) + " passes";
   return "then the song repeats a row it played";

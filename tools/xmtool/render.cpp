@@ -124,10 +124,7 @@ void RenderOneSong(SongRender& render, const RenderRequest& request, bool severa
     render.failure = {ExitBadInput, writer->error()};
     return;
   }
-  if (span.capped) {
-    render.lines.push_back(render.song + " never comes back to a row it played: stopped after " +
-                           std::to_string(RenderCapFrames / MixRate / 60 * request.options.span.loops) + " minutes");
-  }
+  if (span.capped) render.lines.push_back(render.song + ": " + CapNote(request.options.span) + "; stopped there");
   render.lines.push_back(ReportLine(render, span, frames, rate, request.options.span, several));
 }
 

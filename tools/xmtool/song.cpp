@@ -25,7 +25,13 @@ SongFailure CheckOrderPosition(const ToolSong& loaded, int32_t order) {
                             " (0.." + std::to_string(length - 1) + ")"};
 }
 
-int64_t CapFramesAt(int32_t rate) { return RenderCapFrames * rate / MixRate; }
+int64_t CapFramesAt(int32_t rate) { return RenderCapFramesAt(rate); }
+
+std::string CapNote(const SongSpan& span) {
+  const std::string within = " within " + std::to_string(RenderCapFrames / MixRate / 60) + " minutes";
+  if (span.loops > 1) return "its " + std::to_string(span.loops) + " passes do not all end" + within;
+  return "it does not come back to a row it played" + within;
+}
 
 SongFailure FramesOfSpan(Player& player, const ToolSong& loaded, const SongSpan& span, SpanFrames& frames) {
   const Song& song = *loaded.song;
@@ -44,8 +50,9 @@ SongFailure FramesOfSpan(Player& player, const ToolSong& loaded, const SongSpan&
   frames.toEnd = true;
   frames.end = player.SongLengthFrames(&song, span.loops);
   if (frames.end < 0) {
+    // One cap however many passes were asked.
     frames.capped = true;
-    frames.end = CapFramesAt(rate) * span.loops;
+    frames.end = CapFramesAt(rate);
   }
   return {};
 }

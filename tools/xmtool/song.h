@@ -43,6 +43,9 @@ SongFailure FramesOfSpan(Player& player, const ToolSong& song, const SongSpan& s
 SongFailure CheckOrderPosition(const ToolSong& song, int32_t order);
 // The frames a render or walk stops at, at the rate, when the song never ends by itself.
 int64_t CapFramesAt(int32_t rate);
+// Why a span to the song's end stopped at the cap: "it does not come back to a row it played within
+// 30 minutes", or, for several passes, "its N passes do not all end within 30 minutes".
+std::string CapNote(const SongSpan& span);
 
 // m:ss.t of a frame count at a rate; "--:--.-" for a negative one.
 std::string ClockText(int64_t frames, int32_t rate);
