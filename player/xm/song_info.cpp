@@ -154,9 +154,10 @@ std::string ReadMessageChunk(const ByteWalk& walk, int64_t at) {
 
 }  // namespace
 
-SongInfo ReadSongInfo(std::span<const uint8_t> bytes) {
+SongInfo ReadXmSongInfo(std::span<const uint8_t> bytes) {
   const ByteWalk walk(bytes);
   SongInfo info;
+  info.format = "XM";
   info.title = walk.Text(SongNameOffset, SongNameSize);
   info.tracker = walk.Text(TrackerNameOffset, TrackerNameSize);
   info.version = walk.U16(XmVersionOffset);
