@@ -154,7 +154,8 @@ class Player {
   // without reaching it (a jump passes it by), for a null song, a position outside the order list,
   // or while the player plays.
   int64_t OrderStartFrame(const Song* song, int32_t orderPosition);
-  // The profile this player plays the song with: its settings' profile, else the song's default.
+  // The profile this player plays the song with: its settings' profile, else the song's default, as
+  // ProfileForSong (song.h) settles it for the song's format.
   PlaybackProfile ProfileFor(const Song& song) const;
 
   // Moves the offline device this player plays on (MakeOfflineDevice) by frames, copying what it

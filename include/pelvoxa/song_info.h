@@ -1,6 +1,7 @@
-// What a song says about itself, for display: title, tracker, version, and the names of its
-// instruments and samples, which the loaded Song does not keep. A format's loader records it in the
-// one walk that loads the song (SongLoadReport::info); ReadSongInfo takes that walk alone.
+// What a song says about itself, for display: its format, title, tracker, version, and the names of
+// its instruments and samples, which the loaded Song does not keep (MOD and S3M samples are each
+// listed as an instrument of one). A format's loader records it in the one walk that loads the song
+// (SongLoadReport::info); ReadSongInfo takes that walk alone.
 // Text comes as UTF-8, read from the code page the trackers wrote (437); control bytes are spaces.
 #pragma once
 
@@ -21,9 +22,10 @@ struct InstrumentInfo {
 };
 
 struct SongInfo {
+  std::string format;  // "XM", "MOD" or "S3M"; empty for bytes of no format the player reads
   std::string title;
-  std::string tracker;
-  uint16_t version = 0;
+  std::string tracker;  // the tracker that wrote the file, as its bytes tell
+  uint16_t version = 0;  // XM's format version; S3M's tracker version field; 0 for MOD
   int storedPatterns = 0;  // patterns the file holds, as its header declares them
   // The song message some trackers store in a "text" chunk after the sample data; lines end in
   // '\n'. Empty when the file has none.
@@ -32,7 +34,8 @@ struct SongInfo {
   std::vector<InstrumentInfo> instruments;
 };
 
-// The information of a song's bytes, as a load of them would record it, without building the song:
-// the loader walks the layout, reading neither cells nor sample data. Fields the bytes lack, or a
-// refused song never reached, are left empty. Never reads outside the span.
+// The information of song bytes of any format the player reads, as a load of them would record it,
+// without building the song: the format's walk of its layout, reading neither cells nor sample data
+// where the format allows. Fields the bytes lack, or a refused song never reached, are left empty.
+// Never reads outside the span.
 SongInfo ReadSongInfo(std::span<const uint8_t> bytes);

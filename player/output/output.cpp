@@ -168,7 +168,7 @@ OutputFormat OutputFormatFor(int32_t rate, int32_t bufferMilliseconds) {
 }
 
 void UseProfileFor(Player::State& state, const Song& song) {
-  state.replayer.flags = FlagsOf(state.settings.profile.value_or(song.defaultProfile));
+  UseProfile(state.replayer, ProfileForSong(state.settings.profile, song));
 }
 
 MixSetup MixSetupFor(const PlayerSettings& settings, FirTables& firTables) {

@@ -180,7 +180,7 @@ RenderResult Player::Walk(const Song* song, int64_t frames, SongWalker& walker) 
 }
 
 PlaybackProfile Player::ProfileFor(const Song& song) const {
-  return state_->settings.profile.value_or(song.defaultProfile);
+  return ProfileForSong(state_->settings.profile, song);
 }
 
 RenderResult RenderSong(const Song* song, int64_t frames, const PcmSink& sink) {

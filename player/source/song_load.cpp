@@ -1,7 +1,9 @@
-// The load calls: a file, bytes in memory or reader callbacks become the bytes of a song for the XM
-// loader, each load with its own bytes and report, so loads on different threads never meet. A
-// file's size is asked before it is read, and a reader's source is read to its end once: the bytes
-// a song has are the bytes its reads delivered, at most MaxSongBytes.
+// The load calls: a file, bytes in memory or reader callbacks become a song, each load with its own
+// bytes and report, so loads on different threads never meet. A file's size is asked before it is
+// read, and a reader's source is read to its end once: the bytes a song has are the bytes its reads
+// delivered, at most MaxSongBytes. The format is told by the first bytes, never the name: XM by its
+// signature, S3M by its own at 44, MOD by the tag at 1080 or the checks that make a tagless file
+// Soundtracker's. Each format's loader records the song's information in the walk that loads it.
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -13,12 +15,31 @@
 #include <vector>
 
 #include "pelvoxa/load.h"
+#include "player/mod/mod_format.h"
+#include "player/s3m/s3m_format.h"
+#include "player/source/byte_reader.h"
 #include "player/source/song_source.h"
 #include "player/xm/xm_format.h"
 
 namespace {
 
 static_assert(MaxSongBytes <= std::numeric_limits<int32_t>::max(), "positions of a song fit the reader's 32 bits");
+
+// Enough of a file's start to tell its format: a MOD's tag ends at 1084.
+constexpr size_t HeadBytes = ModTagOffset + ModTagSize;
+
+enum class Format { Xm, S3m, Mod, Unknown };
+
+Format FormatOf(std::span<const uint8_t> head) {
+  if (head.size() >= XmSignatureSize && std::memcmp(head.data(), XmSignature, XmSignatureSize) == 0) return Format::Xm;
+  if (LooksLikeS3m(head)) return Format::S3m;
+  if (ModLayoutOf(head)) return Format::Mod;
+  return Format::Unknown;
+}
+
+constexpr char UnknownFormat[] =
+    "not a song this player reads: no XM signature (\"Extended Module: \"), no S3M signature (\"SCRM\" at "
+    "byte 44), and no MOD tag at byte 1080 nor a 15-sample MOD layout";
 
 std::string TooLarge(const char* what) {
   return std::string(what) + " holds more than a song may (" + std::to_string(MaxSongBytes >> 20) + " MiB)";
@@ -30,10 +51,42 @@ SongLoadReport& ReportOrScratch(SongLoadReport* report, SongLoadReport& scratch)
   return chosen;
 }
 
-// Songs from these load calls play as the tracker played them unless a player asks otherwise.
-Song* WithTrackerProfile(Song* song) {
-  if (song != nullptr) song->defaultProfile = PlaybackProfile::Ft2;
+// An XM song from these load calls plays as its tracker played it unless a player asks otherwise;
+// the XM format has no channel volumes (all 64), and names its tracker in its header.
+Song* FinishXmSong(Song* song, std::span<const uint8_t> bytes) {
+  if (song == nullptr) return nullptr;
+  song->defaultProfile = PlaybackProfile::Ft2;
+  song->format = SongFormat::Xm;
+  std::memset(song->channelVolume, 64, sizeof song->channelVolume);
+  SongLoadReport unused;
+  const ByteReader reader(bytes, unused);
+  const std::string tracker = reader.Text(XmTrackerOffset, XmTrackerSize);
+  std::strncpy(song->tracker, tracker.c_str(), sizeof song->tracker - 1);
   return song;
+}
+
+// A song of any format from its whole bytes, which are held to MaxSongBytes.
+Song* LoadBytes(std::span<const uint8_t> bytes, SampleDataHook hook, SongLoadReport& out) {
+  switch (FormatOf(bytes.first(std::min(bytes.size(), HeadBytes)))) {
+    case Format::Xm: {
+      MemorySource source(bytes);
+      return FinishXmSong(LoadXmSong(source, hook, out), bytes);
+    }
+    case Format::S3m: {
+      Song* song = LoadS3mSong(bytes, hook, out);
+      out.info = ReadSongInfo(bytes);
+      return song;
+    }
+    case Format::Mod: {
+      Song* song = LoadModSong(bytes, hook, out);
+      out.info = ReadSongInfo(bytes);
+      return song;
+    }
+    case Format::Unknown:
+      break;
+  }
+  out.error = UnknownFormat;
+  return nullptr;
 }
 
 // Reads the opened source from its start to its end: until a read delivers nothing. False with the
@@ -75,8 +128,7 @@ Song* LoadThroughReader(const Reader& reader, const char* name, SongLoadReport* 
     out.error = why;
     return nullptr;
   }
-  MemorySource source(bytes);
-  return WithTrackerProfile(LoadXmSong(source, hook, out));
+  return LoadBytes(bytes, hook, out);
 }
 
 }  // namespace
@@ -88,8 +140,7 @@ Song* LoadSongFromMemory(std::span<const uint8_t> bytes, SongLoadReport* report,
     out.error = TooLarge("the song");
     return nullptr;
   }
-  MemorySource source(bytes);
-  return WithTrackerProfile(LoadXmSong(source, sampleDataHook, out));
+  return LoadBytes(bytes, sampleDataHook, out);
 }
 
 Song* LoadSongFromFile(const std::string& path, SongLoadReport* report, SampleDataHook sampleDataHook) {

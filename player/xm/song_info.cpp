@@ -1,6 +1,6 @@
 // The song's information: the loader records names and counts as its one walk of the layout meets
 // them (xm_header, xm_instruments), and reads the song message here, from the chunks after the
-// sample data. ReadSongInfo is that walk without the song.
+// sample data. ReadXmSongInfo is that walk without the song.
 #include "pelvoxa/song_info.h"
 
 #include <vector>
@@ -58,7 +58,7 @@ std::string ReadXmMessage(XmInput& input) {
   return {};
 }
 
-SongInfo ReadSongInfo(std::span<const uint8_t> bytes) {
+SongInfo ReadXmSongInfo(std::span<const uint8_t> bytes) {
   SongLoadReport report;
   MemorySource source(bytes);
   ReleaseSongTree(LoadXmSong(source, nullptr, report, XmLoadDepth::Information));

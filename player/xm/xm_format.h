@@ -8,8 +8,11 @@
 #include <string>
 #include <vector>
 
+#include <span>
+
 #include "pelvoxa/load.h"
 #include "pelvoxa/song.h"
+#include "pelvoxa/song_info.h"
 #include "player/source/song_source.h"
 
 constexpr char XmSignature[] = "Extended Module: ";
@@ -53,6 +56,7 @@ constexpr int XmSampleTypeSixteenBit = 0x10;
 // then two table indices per byte, low nibble first (xm_adpcm.cpp).
 constexpr uint8_t XmAdpcmMark = 0xAD;
 constexpr int XmAdpcmTableSize = 16;
+constexpr int XmEnvelopePoints = 12;  // points an XM envelope has room for
 constexpr uint8_t XmKeyOffNote = 97;
 constexpr uint8_t XmHighestNote = 96;
 constexpr uint8_t XmPackedCellFlag = 0x80;
@@ -214,5 +218,7 @@ Song* LoadXmSong(SongSource& source, SampleDataHook sampleDataHook, SongLoadRepo
 // position: a four-letter id, a 32-bit length and that many bytes each; "text" holds the message,
 // its lines ended by CR. Stops at anything else and at the instrument and song extensions.
 std::string ReadXmMessage(XmInput& input);
+// The information of XM bytes: the load's walk to the depth Information (song_info.cpp).
+SongInfo ReadXmSongInfo(std::span<const uint8_t> bytes);
 // Frees a song's tree and the record itself; null is ignored.
 void ReleaseSongTree(Song* song);

@@ -17,6 +17,7 @@ bool ReadPreamble(XmInput& input, XmHeader& header) {
     return false;
   }
   SongInfo& info = input.Info();
+  info.format = "XM";
   info.title = XmText(preamble + XmTitleOffset, XmTitleSize);
   info.tracker = XmText(preamble + XmTrackerOffset, XmTrackerSize);
   header.version = DecodeU16(preamble + XmVersionOffset);

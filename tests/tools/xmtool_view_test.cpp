@@ -1,4 +1,4 @@
-// The text of xmtool play's view: cells as a tracker writes them, and a screen that fits every
+// The text of xmtool play's view: cells as each format's tracker writes them, and a screen that fits every
 // terminal size, the heard row marked, silenced channels named.
 #include <gtest/gtest.h>
 
@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "tests/support/song_bytes.h"
+#include "tools/writers/mod_writer.h"
+#include "tools/writers/s3m_writer.h"
 #include "tools/xmtool/play_view.h"
 
 namespace {
@@ -36,6 +38,54 @@ TEST(XmtoolView, CellsReadAsATrackerWritesThem) {
     EXPECT_EQ(CellText(c.cell), c.text);
     EXPECT_EQ(static_cast<int>(CellText(c.cell).size()), CellWidth);
   }
+}
+
+// MOD and S3M cells, as their loaders decode them, read back in ProTracker's and Scream Tracker
+// 3's notation.
+TEST(XmtoolView, ModAndS3mCellsReadAsTheirTrackersWriteThem) {
+  mod::Song written;
+  written.patterns.resize(1);
+  written.samples.push_back({"s", std::vector<int8_t>(64, 30), 0, 64, 48, 0});
+  written.patterns[0].at(0, 0, 4) = {mod::PeriodOf(24), 1, 0xC, 0x20};  // ProTracker's C-3
+  written.patterns[0].at(0, 1, 4) = {mod::PeriodOf(11), 0x1F, 0xE, 0x62};
+  written.patterns[0].at(0, 2, 4) = {0, 0, 0xF, 0x7D};
+  const SongPtr mod = LoadBytes(mod::Write(written));
+  ASSERT_TRUE(mod);
+  const NoteCell* row = mod->patterns[0].cells;
+  for (const auto& [column, text] : std::vector<std::pair<int, std::string>>{
+           {0, "C-3 01 C20"}, {1, "B-1 1F E62"}, {2, "--- 00 F7D"}, {3, "--- 00 000"}}) {
+    EXPECT_EQ(CellText(row[column], SongFormat::Mod), text);
+    EXPECT_EQ(static_cast<int>(text.size()), CellWidthOf(SongFormat::Mod));
+  }
+
+  s3m::Song song;
+  song.channels = {0, 8, 1, 9, 2};
+  song.patterns.resize(1);
+  song.samples.emplace_back();
+  song.samples[0].frames.assign(64, 20);
+  s3m::Pattern& pattern = song.patterns[0];
+  pattern.at(0, 0, 5) = {s3m::Note(4, 0), 12, 64, 'A', 0x06};
+  pattern.at(0, 1, 5) = {s3m::NoteCut, 0, s3m::NoVolume, 'J', 0x00};
+  pattern.at(0, 2, 5) = {s3m::NoNote, 0, 5, 'X', 0x40};
+  pattern.at(0, 3, 5) = {s3m::Note(2, 11), 1, s3m::NoVolume, 'S', 0xD3};
+  const SongPtr s3m = LoadBytes(s3m::Write(song));
+  ASSERT_TRUE(s3m);
+  const NoteCell* cells = s3m->patterns[0].cells;
+  for (const auto& [column, text] : std::vector<std::pair<int, std::string>>{
+           {0, "C-4 12 64 A06"}, {1, "^^^ .. .. J00"}, {2, "... .. 05 X40"}, {3, "B-2 01 .. SD3"}, {4, "... .. .. ..."}}) {
+    EXPECT_EQ(CellText(cells[column], SongFormat::S3m), text);
+    EXPECT_EQ(static_cast<int>(text.size()), CellWidthOf(SongFormat::S3m));
+  }
+
+  // The pattern view shows a MOD's cells in their notation and width.
+  ViewState view;
+  view.channels = 4;
+  view.songLength = 1;
+  HeardBlock heard;
+  const std::vector<std::string> lines = ScreenLines(view, heard, *mod, 80, 24);
+  bool shown = false;
+  for (const std::string& line : lines) shown |= line.find("|C-3 01 C20|B-1 1F E62|--- 00 F7D|") != std::string::npos;
+  EXPECT_TRUE(shown);
 }
 
 TEST(XmtoolView, ScreenFitsEveryTerminalSize) {

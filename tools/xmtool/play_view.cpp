@@ -44,6 +44,50 @@ std::string EffectText(uint8_t effect, uint8_t param) {
   return name + Hex2(param);
 }
 
+// ProTracker's notation, "C-3 01 C20": its octaves count from its own C-1 (the cells' C-3), sample
+// numbers and effects in hex, dashes and zeros where a field is empty.
+std::string ModCellText(const NoteCell& cell) {
+  std::string note = "---";
+  if (cell.note > 24 && cell.note <= NoteCount) {
+    const int index = cell.note - 1 - 24;
+    note = NoteNames[index % 12] + std::to_string(index / 12);
+  } else if (cell.note != 0) {
+    note = "???";
+  }
+  const std::string effect = cell.effect < 16 ? std::string(1, HexDigits[cell.effect]) + Hex2(cell.param) : "???";
+  return note + " " + Hex2(cell.instrument) + " " + effect;
+}
+
+// S3M's commands by the cell's effect number (the shared vocabulary every loader writes), 0 for
+// the numbers no S3M command becomes.
+constexpr char S3mLetters[41] = {
+    'J', 'F', 'E', 'G', 'H', 'L', 'K', 'R', 'X', 'O',  // 0..9: arpeggio .. sample offset
+    'D', 'B', 0,   'C', 0,   0,   'V', 0,   0,   0,    // A..J: volume slide, jump, break, global volume
+    0,   0,   0,   0,   0,   0,   0,   'Q', 0,   'I',  // K..T: retrigger, tremor
+    0,   0,   0,   0,   0,   0,                        // U..Z
+    'A', 'T', 'S', 'U', 'J'};                          // speed, tempo, special, fine vibrato, J00
+
+// Scream Tracker 3's notation, "C-4 01 64 A06": instruments and volumes in decimal, the command's
+// letter and its parameter in hex; "^^^" cuts the note. X's panning is shown as the file wrote it.
+std::string S3mCellText(const NoteCell& cell) {
+  std::string note = cell.note == NoteCutNote ? "^^^" : NoteText(cell.note);
+  char instrument[4] = "..";
+  if (cell.instrument != 0) std::snprintf(instrument, sizeof instrument, "%02d", cell.instrument % 100);
+  std::string volume = "..";
+  if (cell.volumeColumn >= 0x10 && cell.volumeColumn <= 0x50) {
+    volume = {static_cast<char>('0' + (cell.volumeColumn - 0x10) / 10), static_cast<char>('0' + (cell.volumeColumn - 0x10) % 10)};
+  } else if (cell.volumeColumn >= 0xC0 && cell.volumeColumn <= 0xCF) {
+    volume = {'p', HexDigits[cell.volumeColumn & 15]};
+  }
+  std::string effect = "...";
+  if (cell.effect != 0 || cell.param != 0) {
+    const char letter = cell.effect < sizeof S3mLetters ? S3mLetters[cell.effect] : 0;
+    const int param = cell.effect == 8 ? cell.param / 2 : cell.param;  // X kept 0..0x80 doubled
+    effect = letter != 0 ? letter + Hex2(param) : "???";
+  }
+  return note + " " + instrument + " " + volume + " " + effect;
+}
+
 // Channel k's level on a square-root scale: a centred note at full volume has about a quarter of
 // full gain per side, and should fill half the meter, not a quarter.
 std::string LevelMeters(const ViewState& view, const HeardBlock& heard) {
@@ -126,7 +170,8 @@ std::vector<std::string> PatternView(const ViewState& view, const HeardBlock& he
   // Row numbers take three digits, more for longer patterns, and a space.
   const int digits = pattern != nullptr && pattern->rowCount > 1000 ? static_cast<int>(std::to_string(pattern->rowCount - 1).size()) : 3;
   const int rowNumberWidth = digits + 1;
-  const int fitting = std::max(1, (columns - rowNumberWidth) / (CellWidth + 1));
+  const int cellWidth = CellWidthOf(song.format);
+  const int fitting = std::max(1, (columns - rowNumberWidth) / (cellWidth + 1));
   const int first = std::clamp(view.firstChannel, 0, std::max(0, view.channels - 1));
   const int shown = std::min(fitting, view.channels - first);
   const uint32_t silenced = view.mix.SilencedMask(view.channels);
@@ -135,7 +180,7 @@ std::vector<std::string> PatternView(const ViewState& view, const HeardBlock& he
     std::string label = "|" + std::to_string(c + 1);
     if (view.mix.soloed & (1u << c)) label += " solo";
     else if (silenced & (1u << c)) label += " muted";
-    header += label + std::string(CellWidth + 1 - label.size(), ' ');
+    header += label + std::string(static_cast<size_t>(std::max(1, cellWidth + 1 - static_cast<int>(label.size()))), ' ');
   }
   if (first > 0 || first + shown < view.channels) {
     header += "(" + std::to_string(first + 1) + "-" + std::to_string(first + shown) + " of " +
@@ -156,7 +201,8 @@ std::vector<std::string> PatternView(const ViewState& view, const HeardBlock& he
     for (int c = first; c < first + shown; ++c) {
       const NoteCell& cell = pattern->cells[static_cast<size_t>(row) * song.channelCount + c];
       // Silenced channels are shown faint: their notes go on, unheard.
-      line += "|" + (silenced & (1u << c) ? "\x1b[2m" + CellText(cell) + "\x1b[22m" : CellText(cell));
+      const std::string text = CellText(cell, song.format);
+      line += "|" + (silenced & (1u << c) ? "\x1b[2m" + text + "\x1b[22m" : text);
     }
     // The heard row in reverse video; the sequences take no columns.
     lines.push_back(row == heard.row ? "\x1b[7m" + line + "\x1b[0m" : line);
@@ -166,7 +212,9 @@ std::vector<std::string> PatternView(const ViewState& view, const HeardBlock& he
 
 }  // namespace
 
-std::string CellText(const NoteCell& cell) {
+std::string CellText(const NoteCell& cell, SongFormat format) {
+  if (format == SongFormat::Mod) return ModCellText(cell);
+  if (format == SongFormat::S3m) return S3mCellText(cell);
   const std::string instrument = cell.instrument == 0 ? ".." : Hex2(cell.instrument);
   return NoteText(cell.note) + " " + instrument + " " + VolumeText(cell.volumeColumn) + " " +
          EffectText(cell.effect, cell.param);

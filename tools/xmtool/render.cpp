@@ -17,6 +17,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -211,7 +212,8 @@ class ProgressBar {
 };
 
 // The targets of the songs: one file or standard output for one song, DIR/NAME.EXT for several (or
-// for one song and an existing folder). A usage failure when they cannot be told apart.
+// for one song and an existing folder), NAME keeping the song's extension where another song's name
+// differs from it only there. A usage failure when they cannot be told apart.
 SongFailure PlanTargets(const RenderRequest& request, std::vector<AudioTarget>& targets) {
   const std::string& output = request.output;
   std::error_code error;
@@ -245,9 +247,21 @@ SongFailure PlanTargets(const RenderRequest& request, std::vector<AudioTarget>& 
                                 "goes into a file"};
     }
     const AudioFormat format = request.format.value_or(AudioFormat::Wav);
+    // Songs whose names differ only in their extension (a tune as tune.mod and tune.xm) keep it:
+    // tune.mod.wav and tune.xm.wav.
+    std::map<std::string, std::set<std::string>> namesOfStem;
+    for (const std::string& song : request.songs) {
+      if (song == "-") continue;
+      const std::filesystem::path path(song);
+      namesOfStem[path.stem().string()].insert(path.filename().string());
+    }
     std::map<std::string, std::string> songOfTarget;
     for (const std::string& song : request.songs) {
-      const std::string stem = song == "-" ? StandardInputStem : std::filesystem::path(song).stem().string();
+      const std::filesystem::path songPath(song);
+      const bool keepExtension = song != "-" && namesOfStem[songPath.stem().string()].size() > 1;
+      const std::string stem = song == "-"      ? std::string(StandardInputStem)
+                               : keepExtension ? songPath.filename().string()
+                                               : songPath.stem().string();
       const std::string path = (std::filesystem::path(output) / (stem + "." + AudioFormatName(format))).string();
       if (auto [at, fresh] = songOfTarget.emplace(path, song); !fresh) {
         return {ExitBadUsage, SongName(at->second) + " and " + SongName(song) + " would both be written to " + path};
