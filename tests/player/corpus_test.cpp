@@ -92,17 +92,32 @@ TEST(Corpus, EveryTrackerTestModuleLoadsWhole) {
   EXPECT_EQ(modules, 56);
 }
 
-// The metadata walk follows the loader's layout: it lists every instrument that has samples, with
-// as many samples as the loader kept, and no instrument the file ends before.
+// The information walk follows the loader's layout: it lists every instrument that has samples,
+// with as many samples as the loader kept, and no instrument the file ends before; and the load
+// hands over the same information as ReadSongInfo gives for the bytes alone.
 TEST(Corpus, SongInfoListsTheInstrumentsTheLoaderKeeps) {
-  for (const char* folder : {"songs", "malformed", "ft2suite"}) {
+  for (const char* folder : {"songs", "malformed", "ft2suite", "modsuite", "s3msuite"}) {
     for (const auto& entry : std::filesystem::directory_iterator(std::string(PELVOXA_CORPUS_DIR) + "/" + folder)) {
-      if (entry.path().extension() != ".xm") continue;
+      const std::string extension = entry.path().extension().string();
+      if (extension != ".xm" && extension != ".mod" && extension != ".s3m") continue;
       const std::string file = std::string(folder) + "/" + entry.path().filename().string();
       const std::vector<uint8_t> bytes = ReadCorpusFile(file);
-      const SongPtr song = LoadBytes(bytes);
+      SongLoadReport report;
+      const SongPtr song = LoadBytesReporting(bytes, report);
       if (!song) continue;
-      ExpectInfoMatchesSong(ReadSongInfo(std::span<const uint8_t>(bytes)), *song, file);
+      const SongInfo info = ReadSongInfo(std::span<const uint8_t>(bytes));
+      if (extension == ".xm") ExpectInfoMatchesSong(info, *song, file);
+      EXPECT_EQ(report.info.format, info.format) << file;
+      EXPECT_EQ(report.info.title, info.title) << file;
+      EXPECT_EQ(report.info.tracker, info.tracker) << file;
+      EXPECT_EQ(report.info.version, info.version) << file;
+      EXPECT_EQ(report.info.storedPatterns, info.storedPatterns) << file;
+      EXPECT_EQ(report.info.message, info.message) << file;
+      ASSERT_EQ(report.info.instruments.size(), info.instruments.size()) << file;
+      for (size_t i = 0; i < info.instruments.size(); ++i) {
+        EXPECT_EQ(report.info.instruments[i].name, info.instruments[i].name) << file << " instrument " << i + 1;
+        EXPECT_EQ(report.info.instruments[i].samples.size(), info.instruments[i].samples.size()) << file;
+      }
     }
   }
 }
