@@ -52,6 +52,8 @@ const char* LastLoadError() { return Default.lastError.c_str(); }
 bool FreeSong(Song* song) {
   if (song == nullptr) return false;
   if (Default.player.PlayingSong() == song) Default.player.Stop();
+  // Another player still plays, renders or walks it: freed now, that player would read freed memory.
+  if (song->users.load() != 0) return false;
   ReleaseSongTree(song);
   return true;
 }

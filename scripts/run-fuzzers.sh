@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
 # Runs every libFuzzer target of a fuzz build for SECONDS each: scripts/run-fuzzers.sh BUILD_DIR SECONDS
-# Seeds are the corpus songs, the MOD and S3M test suites and the malformed files (the shared ones and
-# the project's own); new inputs go to a temporary corpus folder.
-# Exits nonzero when a target finds a crash (the input is kept in BUILD_DIR/fuzz-artifacts).
+# Seeds are every song of the corpus (the songs, the malformed files, the playback test suites),
+# the hostile inputs of tests/malformed and the intro's song. New inputs go to a temporary corpus
+# folder, or to PELVOXA_FUZZ_CORPUS/TARGET when that names a folder to keep them in across runs.
+# Prints, per target and in all, the executions, the coverage reached (libFuzzer's cov: edges and
+# ft: features) and the inputs the run added. Exits nonzero when a target finds a crash (the input
+# is kept in BUILD_DIR/fuzz-artifacts).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 if [ $# -ne 2 ]; then
@@ -17,9 +20,12 @@ mkdir -p "$artifacts"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/seeds"
-cp "$corpus_root"/songs/* "$corpus_root"/malformed/* "$work/seeds/" 2>/dev/null || true
-cp "$corpus_root"/modsuite/*.mod "$corpus_root"/s3msuite/*.s3m "$work/seeds/" 2>/dev/null || true
-cp tests/malformed/*.xm tests/malformed/*.mod tests/malformed/*.s3m "$work/seeds/" 2>/dev/null || true
+for folder in "$corpus_root"/*/ tests/malformed/; do
+  for file in "$folder"*; do
+    case "$file" in *.md|*.cpp|*.txt) continue ;; esac
+    [ -f "$file" ] && cp "$file" "$work/seeds/$(basename "$folder")_$(basename "$file")"
+  done
+done
 [ -f assets/song.xm ] && cp assets/song.xm "$work/seeds/embedded_song.xm"
 
 targets=$(find "$build/tests/fuzz" -maxdepth 1 -type f -name 'fuzz_*' -perm -u+x | sort)
@@ -28,18 +34,30 @@ if [ -z "$targets" ]; then
   exit 1
 fi
 status=0
+total=0
+printf '%-20s %14s %8s %8s %10s %8s\n' target executions cov ft "new inputs" "peak MB"
 for target in $targets; do
   name=$(basename "$target")
-  mkdir -p "$work/$name"
+  found=$work/$name
+  [ -n "${PELVOXA_FUZZ_CORPUS:-}" ] && found=$PELVOXA_FUZZ_CORPUS/$name
+  mkdir -p "$found"
+  before=$(find "$found" -type f | wc -l)
   log=$artifacts/$name.log
-  echo "== $name for $seconds s (log: $log)"
-  if "$target" -max_total_time="$seconds" -rss_limit_mb=2048 -malloc_limit_mb=256 -timeout=10 -max_len=65536 \
-      -print_final_stats=1 -artifact_prefix="$artifacts/$name-" "$work/$name" "$work/seeds" >"$log" 2>&1; then
-    grep -E '^(Done|stat::number_of_executed_units|stat::peak_rss_mb)' "$log" || true
+  if "$target" -max_total_time="$seconds" -rss_limit_mb=2048 -malloc_limit_mb=512 -timeout=10 -max_len=65536 \
+      -print_final_stats=1 -artifact_prefix="$artifacts/$name-" "$found" "$work/seeds" >"$log" 2>&1; then
+    runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)
+    peak=$(sed -n 's/^stat::peak_rss_mb: *//p' "$log" | tail -1)
+    # The last status line: "#N  DONE/REDUCE/...  cov: C ft: F ..."
+    cov=$(grep -Eo 'cov: [0-9]+' "$log" | tail -1 | cut -d' ' -f2)
+    ft=$(grep -Eo 'ft: [0-9]+' "$log" | tail -1 | cut -d' ' -f2)
+    after=$(find "$found" -type f | wc -l)
+    printf '%-20s %14s %8s %8s %10s %8s\n' "$name" "${runs:-?}" "${cov:-?}" "${ft:-?}" "$((after - before))" "${peak:-?}"
+    total=$((total + ${runs:-0}))
   else
-    echo "run-fuzzers: $name failed:" >&2
+    echo "run-fuzzers: $name failed (log: $log):" >&2
     grep -E 'ERROR|SUMMARY|Test unit written' "$log" >&2 || tail -20 "$log" >&2
     status=1
   fi
 done
+echo "run-fuzzers: $total executions in all"
 exit $status

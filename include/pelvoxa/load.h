@@ -16,12 +16,18 @@
 #include <vector>
 
 #include "pelvoxa/song.h"
+#include "pelvoxa/song_info.h"
 #include "pelvoxa/song_reader.h"
+
+// The most bytes any load takes a song from (a file, bytes in memory, a reader's source): larger
+// ones are refused with a reason, a file before any of it is read.
+constexpr int64_t MaxSongBytes = int64_t{256} << 20;
 
 // What a load says beside the song.
 struct SongLoadReport {
   std::string error;                  // why the load failed; empty when it succeeded
   std::vector<std::string> warnings;  // what a damaged file lacked and how it was repaired, in file order
+  SongInfo info;                      // what the song says about itself, as far as the load read it
 };
 
 // Each returns the song, or null with the reason in report->error (report may be null). The hook,
@@ -31,14 +37,17 @@ Song* LoadSongFromFile(const std::string& path, SongLoadReport* report = nullptr
 // The bytes are read during the call only.
 Song* LoadSongFromMemory(std::span<const uint8_t> bytes, SongLoadReport* report = nullptr,
                          SampleDataHook sampleDataHook = nullptr);
-// Opens name through the callbacks, reads the song and closes it again before returning.
+// Opens name through the callbacks, reads the source to its end (the contract in song_reader.h) and
+// closes it again before the song is made of those bytes.
 Song* LoadSongFromReader(const SongReader& reader, const char* name, SongLoadReport* report = nullptr,
                          SampleDataHook sampleDataHook = nullptr);
 Song* LoadSongFromReader(const ContextSongReader& reader, const char* name, SongLoadReport* report = nullptr,
                          SampleDataHook sampleDataHook = nullptr);
 
-// Frees a song; false for null. No player may be playing or rendering it any more (the default
-// player, which the intro uses, is stopped here if it plays the song).
+// Frees a song; false for null. The default player, which the intro uses, is stopped here if it
+// plays the song; a song that any other player plays, renders or walks is refused (false) and stays
+// loaded, so that no player reads a freed song: stop those players first. No player may start on
+// a song while it is being freed.
 bool FreeSong(Song* song);
 
 struct SongDeleter {
@@ -48,4 +57,6 @@ struct SongDeleter {
 using SongPtr = std::unique_ptr<Song, SongDeleter>;
 
 // A whole file's bytes; false with the reason in *why (which may be null) when it cannot be read.
+// A file larger than MaxSongBytes, a directory or a device is refused before anything is read; a
+// pipe is read up to the limit.
 bool ReadFileBytes(const std::string& path, std::vector<uint8_t>& bytes, std::string* why);

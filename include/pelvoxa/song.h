@@ -4,6 +4,7 @@
 // file layout is implied.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <optional>
 
@@ -169,6 +170,10 @@ struct Song {
   // load calls of load.h the profile of the format's tracker (Ft2, Pt2 or St3), Native for the
   // classic LoadSong.
   PlaybackProfile defaultProfile;
+  // Players using the song now: each from Play until Stop (or its next Play), and each Render, Walk
+  // or measure while it runs. FreeSong refuses a song in use. Counted by the threads that own those
+  // players; not part of what the file says.
+  mutable std::atomic<int32_t> users;
   SongFormat format;
   // The tracker that wrote the file, as far as its bytes tell: "ProTracker", "Scream Tracker 3.21"...
   // NUL-terminated; empty when the file does not say.

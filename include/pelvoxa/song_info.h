@@ -1,6 +1,8 @@
 // What a song says about itself, for display: its format, title, tracker, version, and the names of
-// its instruments and samples, which the loaded Song does not keep. A separate, read-only walk of the
-// bytes, of whichever format they are (MOD and S3M samples are each listed as an instrument of one).
+// its instruments and samples, which the loaded Song does not keep (MOD and S3M samples are each
+// listed as an instrument of one). Every load hands it over in SongLoadReport::info: the XM loader
+// records it in the one walk that loads the song, and ReadSongInfo takes that walk alone; MOD and S3M
+// give it from their own walk of the same bytes.
 // Text comes as UTF-8, read from the code page the trackers wrote (437); control bytes are spaces.
 #pragma once
 
@@ -33,5 +35,8 @@ struct SongInfo {
   std::vector<InstrumentInfo> instruments;
 };
 
-// Reads the metadata of song bytes; fields the bytes lack are left empty. Never reads outside the span.
+// The information of song bytes of any format the player reads, as a load of them would record it,
+// without building the song: the format's walk of its layout, reading neither cells nor sample data
+// where the format allows. Fields the bytes lack, or a refused song never reached, are left empty.
+// Never reads outside the span.
 SongInfo ReadSongInfo(std::span<const uint8_t> bytes);

@@ -1,6 +1,17 @@
 // Song sources as callbacks: the five reader callbacks (open, close, read, seek, tell) through which a
 // host hands the player a song's bytes, with the argument orders they have always had. A load takes
 // them as an argument (load.h); the default player also keeps one installed set (default_player.h).
+//
+// What a load relies on, and no more:
+//   open(name)                returns a handle on the source's first byte, or 0 when it cannot.
+//   read(buffer, size, h)     copies up to size bytes from where h stands and moves h on by as many;
+//                             returns that count, 0 at the end, below 0 when the source fails.
+//   close(h)                  ends the handle.
+// A load reads the source once, from its start up to the first read that returns 0, and takes at
+// most MaxSongBytes (load.h): the song has exactly the bytes its reads delivered. seek(h, offset,
+// mode) and tell(h) complete the set of five and must be given, but no load calls them, so a seek
+// that goes past the end, or a tell that answers a size never read, cannot lend a song bytes it
+// does not have.
 #pragma once
 
 #include <cstdint>

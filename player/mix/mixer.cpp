@@ -8,13 +8,19 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <optional>
 #include <string_view>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 #include "pelvoxa/settings.h"
 #include "pelvoxa/song.h"
 #include "player/mix/fir_tables.h"
 #include "player/mix/kernels.h"
+#include "player/mix/kernels_portable.h"
 #include "player/replay/voice.h"
 
 namespace {
@@ -178,6 +184,51 @@ bool HandleEnd(Voice& voice, int64_t& position, const Playable& part) {
 // ---------------------------------------------------------------------------------------------
 // Ramps and gains
 
+// A running gain back in 24.8 volume units: std::lrintf, rounding halves to even, as the C library
+// does it on x86-64 (one instruction, which the call does not inline).
+inline int32_t RoundedGain(float value) {
+#if defined(__x86_64__)
+  return static_cast<int32_t>(_mm_cvtss_si64(_mm_set_ss(value)));
+#else
+  return static_cast<int32_t>(std::lrintf(value));
+#endif
+}
+
+// A 24.8 volume as a gain: current volume units times FixedPointScale times GainScale. Scaling by a
+// power of two is exact, so the two products are one.
+inline float GainOfVolume(int32_t volume) {
+  constexpr float VolumeToGain = FixedPointScale * GainScale;
+  return static_cast<float>(volume) * VolumeToGain;
+}
+
+// The volume a pass of a ramp leaves: the running gain after its frame back in 24.8 units, as
+// MixVoice rounds it (times 255 and 256 is one product, 256 being a power of two).
+inline int32_t VolumeAfterPass(int32_t volume, float step) {
+  return RoundedGain((GainOfVolume(volume) + step) * (255.0f * 256.0f));
+}
+
+// The volumes of a ramp that goes on through passes of one frame each: volumes[0] = current, and
+// volumes[n + 1] = VolumeAfterPass(volumes[n]) for as many frames n as returned (1 .. count). The
+// passes wait on one another, a rounding each; but a ramp moves by one amount a frame save where
+// a rounding wavers, so the amount of the first pass is taken for the rest and every guessed volume
+// checked on its own, checks the processor runs side by side. The volumes returned are the
+// passes' to the bit: up to the first guess that fails its check.
+constexpr int32_t RampBlockFrames = 32;
+int32_t RampVolumes(int32_t current, float step, int32_t count, int32_t* volumes) {
+  volumes[0] = current;
+  volumes[1] = VolumeAfterPass(current, step);
+  const int32_t amount = volumes[1] - current;
+  // Far from the range of volumes, a guess could leave the 24 bits of a float's exact integers.
+  constexpr int32_t Exact = 1 << 23;
+  if (count <= 1 || std::abs(current) >= Exact || std::abs(amount) >= Exact / RampBlockFrames) return 1;
+  for (int32_t n = 2; n <= count; ++n) volumes[n] = volumes[1] + (n - 1) * amount;
+  bool checked[RampBlockFrames];
+  for (int32_t n = 1; n < count; ++n) checked[n] = VolumeAfterPass(volumes[n], step) == volumes[n + 1];
+  int32_t frames = 1;
+  while (frames < count && checked[frames]) ++frames;
+  return frames;
+}
+
 // A change of either target volume plans a fresh ramp from the current volumes, of the voice's own
 // length where the replayer set one and of rampLength frames otherwise; an unchanged target lets a
 // running ramp go on. Returns the ramp's frames (0 = none).
@@ -230,13 +281,14 @@ struct Reader {
   const FirTable* fir = nullptr;
   int32_t before = 0;
   int32_t after = 0;
+  bool nearest = false;  // without a filter: the nearest frame, else a line between two
 };
 
 Reader ReaderFor(const MixOptions& options, int64_t step) {
   const KernelTable& table = options.kernels;
   const FirTable* fir = nullptr;
   switch (options.interpolation) {
-    case Interpolation::Nearest: return {table.nearest};
+    case Interpolation::Nearest: return {table.nearest, nullptr, 0, 0, true};
     case Interpolation::Cubic:
       if (options.firTables != nullptr) fir = options.firTables->Cubic();
       break;
@@ -266,17 +318,52 @@ struct Waveform {
   bool loopHistory;  // frames before lo come from the loop
 };
 
-int16_t FrameAt(const Waveform& wave, int64_t j) {
-  if (j >= wave.lo && j < wave.hi) return wave.data[j];
-  if (j < wave.lo && !wave.loopHistory) return j >= 0 && j < wave.length ? wave.data[j] : 0;
-  if (wave.loopMode != LoopForward && wave.loopMode != LoopPingPong) {
-    return j >= 0 && j < wave.length ? wave.data[j] : 0;
-  }
-  const int64_t period = wave.loopMode == LoopPingPong ? 2 * wave.loopLength : wave.loopLength;
-  int64_t u = (j - wave.loopStart) % period;
+// Frames first .. first + count - 1 of a loop repeated on both sides of itself, mirrored every other
+// pass for ping-pong: one division for the run, then a step per frame.
+void CopyRepeatedLoop(const int16_t* data, int64_t loopStart, int64_t loopLength, bool pingPong, int64_t first,
+                      int64_t count, int16_t* to) {
+  const int64_t period = pingPong ? 2 * loopLength : loopLength;
+  int64_t u = (first - loopStart) % period;
   if (u < 0) u += period;
-  if (u >= wave.loopLength) u = period - 1 - u;  // the way back of a ping-pong loop
-  return wave.data[wave.loopStart + u];
+  for (int64_t k = 0; k < count; ++k) {
+    to[k] = data[loopStart + (u < loopLength ? u : period - 1 - u)];  // past loopLength: the way back
+    if (++u == period) u = 0;
+  }
+}
+
+// Frames from .. to - 1 of the waveform: the data in place between lo and hi, the loop repeated
+// where the waveform goes on through it, silence beyond the data elsewhere.
+void CopyWaveform(const Waveform& wave, int64_t from, int64_t to, int16_t* window) {
+  const bool looped = wave.loopMode == LoopForward || wave.loopMode == LoopPingPong;
+  const bool pingPong = wave.loopMode == LoopPingPong;
+  const auto plain = [&](int64_t a, int64_t b) {
+    for (int64_t j = a; j < b; ++j) window[j - from] = j >= 0 && j < wave.length ? wave.data[j] : 0;
+  };
+  // Before lo.
+  const int64_t beforeEnd = std::min(to, wave.lo);
+  if (from < beforeEnd) {
+    if (wave.loopHistory) {
+      CopyRepeatedLoop(wave.data, wave.loopStart, wave.loopLength, pingPong, from, beforeEnd - from, window);
+    } else {
+      plain(from, beforeEnd);
+    }
+  }
+  // lo .. hi, in place.
+  const int64_t inFrom = std::max(from, wave.lo);
+  const int64_t inTo = std::min(to, wave.hi);
+  if (inFrom < inTo) {
+    std::memcpy(window + (inFrom - from), wave.data + inFrom, sizeof(int16_t) * static_cast<size_t>(inTo - inFrom));
+  }
+  // From hi on.
+  const int64_t afterFrom = std::max(from, wave.hi);
+  if (afterFrom < to) {
+    if (looped) {
+      CopyRepeatedLoop(wave.data, wave.loopStart, wave.loopLength, pingPong, afterFrom, to - afterFrom,
+                       window + (afterFrom - from));
+    } else {
+      plain(afterFrom, to);
+    }
+  }
 }
 
 Waveform WaveformOf(const int16_t* data, const Playable& part, int64_t position, bool forward, int64_t end) {
@@ -344,7 +431,7 @@ void MixFiltered(const Reader& reader, const Waveform& wave, int64_t position, i
       const int64_t from = (std::min(position, last) >> 32) - reader.before;
       const int64_t to = (std::max(position, last) >> 32) + reader.after + 1;
       int16_t window[WindowFrames];
-      for (int64_t j = from; j < to; ++j) window[j - from] = FrameAt(wave, j);
+      CopyWaveform(wave, from, to, window);
       RunKernel(reader.kernels, KernelSource{window, reader.fir}, position - firstTap - from * FrameUnit, delta,
                 out, n, gains);
     }
@@ -362,6 +449,466 @@ void MixRun(const Reader& reader, const Waveform& wave, int64_t position, int64_
   } else {
     RunKernel(reader.kernels, KernelSource{wave.data, nullptr}, position, delta, out, frames, gains);
   }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Short loop passes
+//
+// A voice inside a loop whose passes last a few output frames at most (a short loop at a high
+// pitch) would cost a segment, with its divisions, and a kernel call of a frame or two for nearly
+// every output frame. Such a voice is mixed in chunks instead: the segment rules of MixVoice (ramps
+// planned and rounded pass by pass, the odd last frame of a steady pass at the running gains, wraps
+// and reflections) are replayed frame by frame on integer steps, each frame's taps are copied whole
+// to a place of their own, and one kernel call per chunk and direction reads them. A frame costs
+// the same whatever the loop's length, and the result is that of mixing pass by pass, bit for bit
+// (MixOptions::chunkShortLoops, tests/player/mixer_short_loop_test.cpp).
+
+constexpr int64_t ShortPassFrames = 4;  // passes up to this many output frames are mixed in chunks
+constexpr int32_t ChunkFrames = 64;     // output frames one kernel call reads
+constexpr int32_t MaxWindowFrames = MaxFirTaps + 1;
+// Loops up to this long are repeated whole, with the taps on either side, into a buffer; longer
+// ones are read in place and through copies of the frames around their two ends.
+constexpr int64_t RepeatedLoopFrames = 4 * MaxWindowFrames;
+
+bool InShortLoop(const Playable& part, int64_t position, int64_t step) {
+  if (part.loopMode != LoopForward && part.loopMode != LoopPingPong) return false;
+  if (step <= 0 || position < part.loopStart || position >= part.loopEnd) return false;
+  return part.loopEnd - part.loopStart <= ShortPassFrames * step;
+}
+
+// Where a voice is in its loop, as the distance it has travelled into the loop's repetition: a
+// forward loop repeats every span, a ping-pong loop every 2 x span, going back in the second half.
+// The wraps and reflections of MixVoice come down to moving that distance on modulo the period,
+// save one case (TurnAtStart).
+class LoopTravel {
+ public:
+  LoopTravel(const Playable& part, int64_t step, int64_t position, int32_t direction)
+      : start_(part.loopStart),
+        span_(part.loopEnd - part.loopStart),
+        period_(part.loopMode == LoopPingPong ? 2 * span_ : span_),
+        step_(step),
+        reducedStep_(step % period_),
+        travel_(direction == 1 ? position - start_ : period_ - 1 - (position - start_)) {}
+
+  bool Forward() const { return travel_ < span_; }
+  int64_t Position() const { return Forward() ? start_ + travel_ : start_ + period_ - 1 - travel_; }
+  int32_t Direction() const { return Forward() ? 1 : 2; }
+  int64_t Travel() const { return travel_; }
+  int64_t Step() const { return step_; }
+  // Output frames until the pass ends, where the position reaches the loop's end or, going back,
+  // its start: FramesToEnd, at most ShortPassFrames, counted without a division.
+  int64_t FramesToPassEnd() const {
+    const int64_t distance = Forward() ? span_ - travel_ : period_ - 1 - travel_;
+    int64_t frames = 0;
+    for (int64_t reach = 0; reach < distance; reach += step_) ++frames;
+    return frames;
+  }
+  // One output frame on.
+  void Advance() {
+    travel_ += reducedStep_;
+    if (travel_ >= period_) travel_ -= period_;
+  }
+  bool PingPong() const { return period_ != span_; }
+  // Every pass from here lasts one output frame: the loop is no longer than a step, and the voice
+  // is not on the loop's start going back (a pass of no frames).
+  bool OnePassPerFrame() const { return span_ <= step_ && !(PingPong() && travel_ == period_ - 1); }
+  // Output frames on, in a forward loop (which never turns).
+  void AdvanceForward(int64_t frames) {
+    const auto moved = static_cast<unsigned __int128>(travel_) + static_cast<unsigned __int128>(frames) * reducedStep_;
+    travel_ = static_cast<int64_t>(moved % static_cast<unsigned __int128>(period_));
+  }
+  // Where a pass ends: a pass back that lands exactly on the loop's start turns forward there
+  // (ReflectPingPong holds it at the start), so the travel goes on from 0, one unit past where it
+  // would otherwise be. True when that happened.
+  bool TurnAtStart() {
+    if (!PingPong() || travel_ != period_ - 1) return false;
+    travel_ = 0;
+    return true;
+  }
+
+ private:
+  int64_t start_;
+  int64_t span_;
+  int64_t period_;
+  int64_t step_;
+  int64_t reducedStep_;
+  int64_t travel_;  // 0 .. period - 1, in 32.32 units
+};
+
+// The frames a voice inside its loop reads, as MixVoice's passes read them: the nearest and linear
+// kernels the sample's data (the frame after the loop's end is the one the loader wrote there), the
+// filter kernels the loop's waveform repeated on either side of it (Waveform::loopHistory).
+class LoopFrames {
+ public:
+  LoopFrames(const Reader& reader, const Sample& sample, const Playable& part)
+      : data_(sample.data),
+        filtered_(reader.fir != nullptr),
+        before_(reader.before),
+        width_(reader.before + reader.after + 2),
+        loopStart_(part.loopStart >> 32),
+        loopLength_((part.loopEnd - part.loopStart) >> 32) {
+    if (!filtered_) return;
+    const bool pingPong = part.loopMode == LoopPingPong;
+    if (loopLength_ <= RepeatedLoopFrames) {
+      CopyRepeatedLoop(data_, loopStart_, loopLength_, pingPong, loopStart_ - before_, loopLength_ + width_, repeated_);
+    } else {
+      CopyRepeatedLoop(data_, loopStart_, loopLength_, pingPong, loopStart_ - width_, 2 * width_, head_);
+      CopyRepeatedLoop(data_, loopStart_, loopLength_, pingPong, loopStart_ + loopLength_ - width_, 2 * width_, tail_);
+    }
+  }
+  // Frames a window holds: the taps and one more (the linear kernel reads the frame after).
+  int32_t Width() const { return width_; }
+  const int16_t* Data() const { return data_; }
+  // The window of a position whose integer part is frame (inside the loop), from its first tap.
+  const int16_t* WindowAt(int64_t frame) const {
+    if (!filtered_) return data_ + frame;
+    const int64_t first = frame - before_;
+    if (loopLength_ <= RepeatedLoopFrames) return repeated_ + (frame - loopStart_);
+    if (first < loopStart_) return head_ + (first - loopStart_ + width_);
+    if (first + width_ > loopStart_ + loopLength_) return tail_ + (first - loopStart_ - loopLength_ + width_);
+    return data_ + first;
+  }
+
+ private:
+  const int16_t* data_;
+  bool filtered_;
+  int32_t before_;
+  int32_t width_;
+  int64_t loopStart_;
+  int64_t loopLength_;
+  int16_t repeated_[RepeatedLoopFrames + MaxWindowFrames + 1];
+  int16_t head_[2 * MaxWindowFrames];
+  int16_t tail_[2 * MaxWindowFrames];
+};
+
+// The value of one frame read at a position inside the loop, with the kernels' own arithmetic (the
+// vector kernels give the portable ones' values bit for bit): for the interpolations that read up
+// to four frames, each frame is read and added at once.
+struct NearestInLoop {
+  static float Value(const LoopFrames& frames, const Reader&, int64_t position) {
+    return portable::NearestFrame::Value(KernelSource{frames.Data(), nullptr}, position);
+  }
+};
+struct LinearInLoop {
+  static float Value(const LoopFrames& frames, const Reader&, int64_t position) {
+    return portable::LinearFrame::Value(KernelSource{frames.Data(), nullptr}, position);
+  }
+};
+struct CubicInLoop {
+  static float Value(const LoopFrames& frames, const Reader& reader, int64_t position) {
+    const KernelSource source{frames.WindowAt(position >> 32), reader.fir};
+    return portable::FirFrame<4>::Value(source, static_cast<uint32_t>(position));
+  }
+};
+
+// Frames of a voice in its loop read one by one (FrameValue: NearestInLoop, LinearInLoop,
+// CubicInLoop) and added as a kernel adds them: the value times each side's gain.
+template <class FrameValue>
+class FrameByFrame {
+ public:
+  FrameByFrame(const Reader& reader, const LoopFrames& frames, float* out)
+      : reader_(reader), frames_(frames), out_(out) {}
+  void Add(const LoopTravel& travel, bool add, float left, float right) {
+    if (add) {
+      const float v = FrameValue::Value(frames_, reader_, travel.Position());
+      out_[0] += v * left;
+      out_[1] += v * right;
+    }
+    out_ += 2;
+  }
+  void Skip(int64_t frames) { out_ += 2 * frames; }
+  void Flush() {}
+
+ private:
+  const Reader& reader_;
+  const LoopFrames& frames_;
+  float* out_;
+};
+
+// Up to ChunkFrames consecutive output frames of a voice in its loop, with their gains, read with
+// one kernel call per direction: each frame's window goes to a place of its own in a buffer, and the
+// call moves from one place to the next by a window's width plus the fraction of the voice's step
+// (less it, going back), so that every frame is read at its own phase.
+class LoopChunk {
+ public:
+  LoopChunk(const Reader& reader, const LoopFrames& frames, float* out)
+      : reader_(reader), frames_(frames), out_(out) {
+    // The kernel reads the windows of frames read on the other side, or not at all, too; their
+    // values are never used, but the frames are defined.
+    const size_t used = static_cast<size_t>(ChunkFrames) * (frames.Width() + 1) + frames.Width();
+    std::fill(image_[0], image_[0] + used, int16_t{0});
+    std::fill(image_[1], image_[1] + used, int16_t{0});
+  }
+
+  // The frame at the travel's position, before it moves on; add false: the frame adds nothing.
+  void Add(const LoopTravel& travel, bool add, float left, float right) {
+    if (count_ == 0) Begin(travel, left, right);
+    uniform_ = uniform_ && add && travel.Forward() && left == frame_[0].left && right == frame_[0].right;
+    const bool forward = travel.Forward();
+    frame_[count_] = {left, right, add, forward};
+    const int side = forward ? 0 : 1;
+    if (add) {
+      const int16_t* window = frames_.WindowAt(travel.Position() >> 32);
+      int16_t* place = image_[side] + (next_[side] >> 32);
+      for (int32_t t = 0; t < frames_.Width(); ++t) place[t] = window[t];
+      read_[side] = true;
+    }
+    next_[0] += stride_[0];
+    next_[1] += stride_[1];
+    if (++count_ == ChunkFrames) Flush();
+  }
+  // Frames that add nothing: the output moves on past them.
+  void Skip(int64_t frames) {
+    Flush();
+    out_ += 2 * frames;
+  }
+  // Reads and adds the frames gathered; the next frame starts a chunk (after a turn at the loop's
+  // start, whose unit of travel no stride follows).
+  void Flush() {
+    if (count_ == 0) return;
+    if (uniform_) {
+      // Every frame read forward at the same gains: the kernel adds them itself.
+      reader_.kernels.steady(KernelSource{image_[0], reader_.fir}, first_[0], stride_[0], out_, count_,
+                             frame_[0].left, frame_[0].right);
+      out_ += 2 * count_;
+      count_ = 0;
+      read_[0] = read_[1] = false;
+      return;
+    }
+    float values[2][2 * ChunkFrames];
+    for (int side = 0; side < 2; ++side) {
+      if (!read_[side]) continue;
+      std::fill(values[side], values[side] + 2 * count_, 0.0f);
+      reader_.kernels.steady(KernelSource{image_[side], reader_.fir}, first_[side], stride_[side], values[side],
+                             count_, 1.0f, 0.0f);
+    }
+    // As the kernels add a frame: its value times each side's gain.
+    for (int32_t k = 0; k < count_; ++k) {
+      const Frame& frame = frame_[k];
+      if (!frame.add) continue;
+      const float v = values[frame.forward ? 0 : 1][2 * k];
+      out_[2 * k] += v * frame.left;
+      out_[2 * k + 1] += v * frame.right;
+    }
+    out_ += 2 * count_;
+    count_ = 0;
+    read_[0] = read_[1] = false;
+  }
+
+ private:
+  struct Frame {
+    float left;
+    float right;
+    bool add;
+    bool forward;
+  };
+
+  void Begin(const LoopTravel& travel, float left, float right) {
+    frame_[0].left = left;
+    frame_[0].right = right;
+    uniform_ = true;
+    // Forward, a frame's phase is that of its travel; back, that of minus one unit less the travel.
+    const int64_t window = int64_t{frames_.Width()} * FrameUnit;
+    const auto stepFraction = static_cast<uint32_t>(travel.Step());
+    first_[0] = static_cast<uint32_t>(travel.Travel());
+    first_[1] = static_cast<uint32_t>(-1 - travel.Travel());
+    stride_[0] = window + stepFraction;
+    stride_[1] = window + static_cast<uint32_t>(0u - stepFraction);
+    next_[0] = first_[0];
+    next_[1] = first_[1];
+  }
+
+  const Reader& reader_;
+  const LoopFrames& frames_;
+  float* out_;
+  int32_t count_ = 0;
+  bool uniform_ = false;           // every frame so far adds, read forward, at the first's gains
+  bool read_[2] = {false, false};  // some frame is read forward, back
+  int64_t first_[2] = {0, 0};      // the kernel position of the chunk's first frame, forward and back
+  int64_t stride_[2] = {0, 0};     // from one frame's place to the next, with its phase
+  int64_t next_[2] = {0, 0};
+  Frame frame_[ChunkFrames];
+  int16_t image_[2][ChunkFrames * (MaxWindowFrames + 1) + MaxWindowFrames];
+};
+
+// Stands in for a chunk where the voice is not heard: only its position and ramp move on.
+struct NoChunk {
+  void Add(const LoopTravel&, bool, float, float) {}
+  void Skip(int64_t) {}
+  void Flush() {}
+};
+
+// A voice whose ramp is over and whose gains are the targets exactly: every pass from here on is
+// steady and reads its odd last frame at the same gains, so the passes need no replaying.
+bool SteadyFromHere(const Voice& voice) {
+  return voice.rampRemaining == 0 && voice.currentVolumeLeft == voice.volumeLeft * 256 &&
+         voice.currentVolumeRight == voice.volumeRight * 256;
+}
+
+template <class Chunk>
+void MixSteadyInLoop(Voice& voice, int32_t frames, bool audible, LoopTravel& travel, Chunk& chunk) {
+  // What PlanRamp, which finds nothing to ramp, leaves behind at each pass.
+  voice.lastVolumeLeft = voice.volumeLeft;
+  voice.lastVolumeRight = voice.volumeRight;
+  // A pass of no frames first, where a pass back ended on the loop's start.
+  if (travel.TurnAtStart()) chunk.Flush();
+  const bool adds = audible && (voice.volumeLeft != 0 || voice.volumeRight != 0);
+  if (!adds) {
+    chunk.Skip(frames);
+    if (!travel.PingPong()) {
+      travel.AdvanceForward(frames);
+      return;
+    }
+    for (int32_t k = 0; k < frames; ++k) {
+      travel.Advance();
+      travel.TurnAtStart();
+    }
+    return;
+  }
+  const float left = voice.volumeLeft * GainScale;
+  const float right = voice.volumeRight * GainScale;
+  for (int32_t k = 0; k < frames; ++k) {
+    chunk.Add(travel, true, left, right);
+    travel.Advance();
+    if (travel.TurnAtStart()) chunk.Flush();
+  }
+}
+
+// MixVoice's passes for a voice inside a loop of short passes (InShortLoop), replayed frame by
+// frame: the same ramps, gains and ends, each frame handed to the chunk.
+template <class Chunk>
+void MixPassesInLoop(Voice& voice, int32_t frames, int32_t rampLength, bool audible, LoopTravel& travel,
+                     Chunk& chunk) {
+  int32_t remaining = frames;
+  while (remaining > 0) {
+    if (SteadyFromHere(voice)) {
+      MixSteadyInLoop(voice, remaining, audible, travel, chunk);
+      return;
+    }
+    if (voice.rampRemaining > 0 && voice.volumeLeft == voice.lastVolumeLeft &&
+        voice.volumeRight == voice.lastVolumeRight && travel.OnePassPerFrame()) {
+      // A ramp that goes on through passes of one frame each, as PlanRamp goes on with it: each pass
+      // adds its frame at the running gains, which are rounded again at its end.
+      int32_t currentLeft = voice.currentVolumeLeft;
+      int32_t currentRight = voice.currentVolumeRight;
+      int32_t rampRemaining = voice.rampRemaining;
+      const float stepLeft = voice.rampStepLeft;
+      const float stepRight = voice.rampStepRight;
+      do {
+        int32_t left[RampBlockFrames + 1];
+        int32_t right[RampBlockFrames + 1];
+        const int32_t asked = std::min({rampRemaining, remaining, RampBlockFrames});
+        const int32_t block = std::min(RampVolumes(currentLeft, stepLeft, asked, left),
+                                       RampVolumes(currentRight, stepRight, asked, right));
+        for (int32_t k = 0; k < block; ++k) {
+          chunk.Add(travel, audible, GainOfVolume(left[k]), GainOfVolume(right[k]));
+          travel.Advance();
+          if (travel.TurnAtStart()) chunk.Flush();
+        }
+        currentLeft = left[block];
+        currentRight = right[block];
+        remaining -= block;
+        rampRemaining -= block;
+      } while (rampRemaining > 0 && remaining > 0 && travel.OnePassPerFrame());
+      voice.currentVolumeLeft = currentLeft;
+      voice.currentVolumeRight = currentRight;
+      voice.rampRemaining = rampRemaining;
+      if (rampRemaining == 0) {
+        voice.rampStepLeft = 0.0f;
+        voice.rampStepRight = 0.0f;
+        voice.currentVolumeLeft = voice.volumeLeft * 256;
+        voice.currentVolumeRight = voice.volumeRight * 256;
+      }
+      continue;
+    }
+    const int64_t toEnd = travel.FramesToPassEnd();
+    int32_t length = remaining;
+    bool reachesEnd = false;
+    if (toEnd <= remaining) {
+      length = static_cast<int32_t>(toEnd);
+      reachesEnd = true;
+    }
+    float rampLeft = 0.0f;
+    float rampRight = 0.0f;
+    const int32_t ramp = PlanRamp(voice, rampLength, rampLeft, rampRight);
+    int32_t mixed = length;
+    if (ramp > 0) {
+      voice.rampRemaining = ramp;
+      if (ramp < mixed) mixed = ramp;
+    }
+    const float gainLeft = voice.currentVolumeLeft * FixedPointScale * GainScale;
+    const float gainRight = voice.currentVolumeRight * FixedPointScale * GainScale;
+    float running[2] = {gainLeft, gainRight};
+    if (ramp > 0) {
+      for (int32_t k = 0; k < mixed; ++k) {
+        chunk.Add(travel, audible, running[0], running[1]);
+        running[0] += rampLeft;
+        running[1] += rampRight;
+        travel.Advance();
+      }
+    } else if (audible && (voice.volumeLeft != 0 || voice.volumeRight != 0 || voice.currentVolumeLeft != 0 ||
+                           voice.currentVolumeRight != 0)) {
+      // As MixVoice: the frames at the targets, an odd last frame at the running gains.
+      const int32_t steady = mixed & ~1;
+      for (int32_t k = 0; k < mixed; ++k) {
+        if (k < steady) {
+          chunk.Add(travel, true, voice.volumeLeft * GainScale, voice.volumeRight * GainScale);
+        } else {
+          chunk.Add(travel, true, gainLeft, gainRight);
+        }
+        travel.Advance();
+      }
+    } else {
+      for (int32_t k = 0; k < mixed; ++k) {
+        chunk.Add(travel, false, 0.0f, 0.0f);
+        travel.Advance();
+      }
+    }
+    remaining -= mixed;
+    if (ramp > 0) {
+      voice.currentVolumeLeft = RoundedGain(running[0] * 255.0f * 256.0f);
+      voice.currentVolumeRight = RoundedGain(running[1] * 255.0f * 256.0f);
+      voice.rampRemaining = ramp - mixed;
+      if (voice.rampRemaining == 0) {
+        voice.rampStepLeft = 0.0f;
+        voice.rampStepRight = 0.0f;
+        voice.currentVolumeLeft = voice.volumeLeft * 256;
+        voice.currentVolumeRight = voice.volumeRight * 256;
+        if (mixed < length) continue;  // the ramp, not the pass, ended this segment
+      }
+    }
+    if (!reachesEnd) break;
+    if (travel.TurnAtStart()) chunk.Flush();
+  }
+}
+
+// Mixes frames of a voice inside a loop of short passes (InShortLoop) and leaves its position,
+// direction and ramp where MixVoice's passes would.
+template <bool Audible>
+void MixInLoop(Voice& voice, float* out, int32_t frames, int32_t rampLength, const Reader& reader,
+               const Sample& sample, const Playable& part, int64_t step, int64_t position) {
+  LoopTravel travel(part, step, position, voice.direction);
+  if constexpr (Audible) {
+    const LoopFrames loopFrames(reader, sample, part);
+    const auto mix = [&](auto&& chunk) {
+      MixPassesInLoop(voice, frames, rampLength, true, travel, chunk);
+      chunk.Flush();
+    };
+    if (reader.fir == nullptr && reader.nearest) {
+      mix(FrameByFrame<NearestInLoop>(reader, loopFrames, out));
+    } else if (reader.fir == nullptr) {
+      mix(FrameByFrame<LinearInLoop>(reader, loopFrames, out));
+    } else if (reader.fir->taps == 4) {
+      mix(FrameByFrame<CubicInLoop>(reader, loopFrames, out));
+    } else {
+      mix(LoopChunk(reader, loopFrames, out));
+    }
+  } else {
+    NoChunk chunk;
+    MixPassesInLoop(voice, frames, rampLength, false, travel, chunk);
+  }
+  StorePosition(voice, travel.Position());
+  voice.direction = travel.Direction();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -388,6 +935,10 @@ void MixVoice(Voice& voice, float* out, int32_t frames, int32_t rampLength, cons
 
   int32_t remaining = frames;
   while (remaining > 0) {
+    if (options.chunkShortLoops && InShortLoop(part, position, step)) {
+      MixInLoop<Audible>(voice, out, remaining, rampLength, reader, sample, part, step, position);
+      return;
+    }
     const bool forward = voice.direction == 1;
     int64_t end;
     int64_t distance;
@@ -459,8 +1010,8 @@ void MixVoice(Voice& voice, float* out, int32_t frames, int32_t rampLength, cons
     remaining -= mixed;
 
     if (ramp > 0) {
-      voice.currentVolumeLeft = static_cast<int32_t>(std::lrintf(gains.running[0] * 255.0f * 256.0f));
-      voice.currentVolumeRight = static_cast<int32_t>(std::lrintf(gains.running[1] * 255.0f * 256.0f));
+      voice.currentVolumeLeft = RoundedGain(gains.running[0] * 255.0f * 256.0f);
+      voice.currentVolumeRight = RoundedGain(gains.running[1] * 255.0f * 256.0f);
       voice.rampRemaining = ramp - mixed;
       if (voice.rampRemaining == 0) {
         voice.rampStepLeft = 0.0f;

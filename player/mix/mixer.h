@@ -38,6 +38,10 @@ struct MixOptions {
   // The coefficient tables that cubic and sinc read, prepared for the interpolation; where they are
   // missing, those interpolations read as linear does.
   const FirTables* firTables = nullptr;
+  // Voices inside loops whose passes last a few output frames are mixed in chunks, at the same cost
+  // per frame whatever the loop's length and with the same result as pass by pass; false mixes them
+  // pass by pass, the reference the chunks are tested against.
+  bool chunkShortLoops = true;
 };
 
 // Adds frames of every playing voice among voices[0..63] into mix (2 floats a frame, left first)

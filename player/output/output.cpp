@@ -272,6 +272,8 @@ bool StartFrom(Player::State& state, const Song* song, const StartPoint& start) 
   output.device = state.deviceFactory != nullptr ? state.deviceFactory(output.format.rate)
                                                  : MakeClockDevice(output.format.rate);
   if (!output.device) return false;
+  // Held until StopPlayback: FreeSong refuses the song meanwhile.
+  song->users.fetch_add(1);
   state.playing = song;
   AllocateRing(output);
   FillWholeRing(state);
@@ -315,5 +317,6 @@ void StopPlayback(Player::State& state) {
   if (output.device) output.device->Stop();
   ReleaseRing(output);
   output.device.reset();
+  if (state.playing != nullptr) state.playing->users.fetch_sub(1);
   state.playing = nullptr;
 }

@@ -101,6 +101,18 @@ struct Player::State {
   Output output;
 };
 
+// A song held in use for as long as the holder lives (Song::users): a render, walk or measure.
+class SongInUse {
+ public:
+  explicit SongInUse(const Song* song) : song_(song) { song_->users.fetch_add(1); }
+  ~SongInUse() { song_->users.fetch_sub(1); }
+  SongInUse(const SongInUse&) = delete;
+  SongInUse& operator=(const SongInUse&) = delete;
+
+ private:
+  const Song* song_;
+};
+
 // Gives the player's replayer the flags of the profile it plays the song with (its settings'
 // profile, else the song's default); done before the replayer is reset for the song.
 void UseProfileFor(Player::State& state, const Song& song);

@@ -134,6 +134,7 @@ RenderResult RenderFrom(Player& player, const Song* song, int64_t startFrame, in
   if (song == nullptr) return {RenderEnd::NoSong, 0};
   Player::State& state = player.state();
   if (state.playing != nullptr) return {RenderEnd::Busy, 0};
+  const SongInUse use(song);
   const int64_t cap = RenderCapFramesAt(state.settings.rate);
   if (startFrame < 0 || startFrame > cap) return {RenderEnd::BadStart, 0};
   RenderSpan span{startFrame, frames, RenderEnd::Limit, false};
@@ -171,6 +172,7 @@ RenderResult Player::Walk(const Song* song, int64_t frames, SongWalker& walker) 
   if (song == nullptr) return {RenderEnd::NoSong, 0};
   State& state = *state_;
   if (state.playing != nullptr) return {RenderEnd::Busy, 0};
+  const SongInUse use(song);
   const OutputFormat format = OutputFormatFor(state.settings.rate);
   state.replayer.mixRate = format.rate;
   UseProfileFor(state, *song);
@@ -195,6 +197,7 @@ int64_t Player::SongLengthFrames(const Song* song, int passes) {
   if (song == nullptr || passes < 1) return -1;
   State& state = *state_;
   if (state.playing != nullptr) return -1;
+  const SongInUse use(song);
   const OutputFormat format = OutputFormatFor(state.settings.rate);
   state.replayer.mixRate = format.rate;
   UseProfileFor(state, *song);

@@ -1,6 +1,7 @@
-// The metadata of song bytes of any format the player reads: the format is told as the load calls
-// tell it, then the format's own walk reads the names (the XM walk in player/xm/song_info.cpp, MOD's
-// and S3M's here, each over a bounded reader of the bytes).
+// The information of song bytes of any format the player reads: the format is told as the load calls
+// tell it, then the format's own walk reads the names (for XM the loader's walk to the depth
+// Information, player/xm/song_info.cpp; MOD's and S3M's here, each over a bounded reader of the
+// bytes, which their loads also hand over in SongLoadReport::info).
 #include "pelvoxa/song_info.h"
 
 #include <algorithm>

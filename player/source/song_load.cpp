@@ -1,13 +1,17 @@
-// The load calls: a file, bytes in memory or reader callbacks become a song. The format is told by
-// the file's first bytes, never its name: XM by its signature, S3M by its own at 44, MOD by the tag at
-// 1080 or the checks that make a tagless file Soundtracker's. XM is read as a stream from the source;
-// MOD and S3M, whose offsets point back and forth, from the whole bytes. Each load has its own source
-// and report, so loads on different threads never meet.
+// The load calls: a file, bytes in memory or reader callbacks become a song, each load with its own
+// bytes and report, so loads on different threads never meet. A file's size is asked before it is
+// read, and a reader's source is read to its end once: the bytes a song has are the bytes its reads
+// delivered, at most MaxSongBytes. The format is told by the first bytes, never the name: XM by its
+// signature, S3M by its own at 44, MOD by the tag at 1080 or the checks that make a tagless file
+// Soundtracker's. Each format's loader records the song's information in the walk that loads it.
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <string>
 #include <vector>
 
 #include "pelvoxa/load.h"
@@ -19,11 +23,10 @@
 
 namespace {
 
-constexpr size_t MaxSongBytes = std::numeric_limits<int32_t>::max();
+static_assert(MaxSongBytes <= std::numeric_limits<int32_t>::max(), "positions of a song fit the reader's 32 bits");
+
 // Enough of a file's start to tell its format: a MOD's tag ends at 1084.
-constexpr int32_t HeadBytes = static_cast<int32_t>(ModTagOffset + ModTagSize);
-constexpr int XmTrackerNameOffset = 38;
-constexpr int XmTrackerNameSize = 20;
+constexpr size_t HeadBytes = ModTagOffset + ModTagSize;
 
 enum class Format { Xm, S3m, Mod, Unknown };
 
@@ -38,6 +41,10 @@ constexpr char UnknownFormat[] =
     "not a song this player reads: no XM signature (\"Extended Module: \"), no S3M signature (\"SCRM\" at "
     "byte 44), and no MOD tag at byte 1080 nor a 15-sample MOD layout";
 
+std::string TooLarge(const char* what) {
+  return std::string(what) + " holds more than a song may (" + std::to_string(MaxSongBytes >> 20) + " MiB)";
+}
+
 SongLoadReport& ReportOrScratch(SongLoadReport* report, SongLoadReport& scratch) {
   SongLoadReport& chosen = report != nullptr ? *report : scratch;
   chosen = SongLoadReport{};
@@ -46,38 +53,62 @@ SongLoadReport& ReportOrScratch(SongLoadReport* report, SongLoadReport& scratch)
 
 // An XM song from these load calls plays as its tracker played it unless a player asks otherwise;
 // the XM format has no channel volumes (all 64), and names its tracker in its header.
-Song* FinishXmSong(Song* song, std::span<const uint8_t> head) {
+Song* FinishXmSong(Song* song, std::span<const uint8_t> bytes) {
   if (song == nullptr) return nullptr;
   song->defaultProfile = PlaybackProfile::Ft2;
   song->format = SongFormat::Xm;
   std::memset(song->channelVolume, 64, sizeof song->channelVolume);
   SongLoadReport unused;
-  const ByteReader reader(head, unused);
-  const std::string tracker = reader.Text(XmTrackerNameOffset, XmTrackerNameSize);
+  const ByteReader reader(bytes, unused);
+  const std::string tracker = reader.Text(XmTrackerOffset, XmTrackerSize);
   std::strncpy(song->tracker, tracker.c_str(), sizeof song->tracker - 1);
   return song;
 }
 
-// A MOD or S3M from its whole bytes.
-Song* LoadWholeBytes(Format format, std::span<const uint8_t> bytes, SampleDataHook hook, SongLoadReport& out) {
-  if (format == Format::S3m) return LoadS3mSong(bytes, hook, out);
-  return LoadModSong(bytes, hook, out);
+// A song of any format from its whole bytes, which are held to MaxSongBytes.
+Song* LoadBytes(std::span<const uint8_t> bytes, SampleDataHook hook, SongLoadReport& out) {
+  switch (FormatOf(bytes.first(std::min(bytes.size(), HeadBytes)))) {
+    case Format::Xm: {
+      MemorySource source(bytes);
+      return FinishXmSong(LoadXmSong(source, hook, out), bytes);
+    }
+    case Format::S3m: {
+      Song* song = LoadS3mSong(bytes, hook, out);
+      out.info = ReadSongInfo(bytes);
+      return song;
+    }
+    case Format::Mod: {
+      Song* song = LoadModSong(bytes, hook, out);
+      out.info = ReadSongInfo(bytes);
+      return song;
+    }
+    case Format::Unknown:
+      break;
+  }
+  out.error = UnknownFormat;
+  return nullptr;
 }
 
-// Every byte of a source, through its callbacks.
-bool ReadWholeSource(SongSource& source, std::vector<uint8_t>& bytes) {
-  source.Seek(std::numeric_limits<int32_t>::max(), SeekFromStart);
-  const int32_t size = std::max<int32_t>(source.Tell(), 0);
-  source.Seek(0, SeekFromStart);
-  bytes.resize(static_cast<size_t>(size));
-  int32_t done = 0;
-  while (done < size) {
-    const int32_t got = source.Read(bytes.data() + done, size - done);
-    if (got <= 0) break;
-    done += std::min(got, size - done);
+// Reads the opened source from its start to its end: until a read delivers nothing. False with the
+// reason when a read fails or the source holds more than a song may.
+bool ReadWholeSource(SongFile* file, std::vector<uint8_t>& bytes, std::string& why) {
+  constexpr int32_t Chunk = 1 << 16;
+  for (;;) {
+    const size_t held = bytes.size();
+    const auto asked = static_cast<int32_t>(std::min<int64_t>(Chunk, MaxSongBytes + 1 - static_cast<int64_t>(held)));
+    bytes.resize(held + static_cast<size_t>(asked));
+    const int32_t got = ReadSongFile(bytes.data() + held, asked, file);
+    if (got < 0 || got > asked) {
+      why = "the song source cannot be read";
+      return false;
+    }
+    bytes.resize(held + static_cast<size_t>(got));
+    if (got == 0) return true;
+    if (static_cast<int64_t>(bytes.size()) > MaxSongBytes) {
+      why = TooLarge("the song source");
+      return false;
+    }
   }
-  bytes.resize(static_cast<size_t>(done));
-  return true;
 }
 
 template <typename Reader>
@@ -89,25 +120,15 @@ Song* LoadThroughReader(const Reader& reader, const char* name, SongLoadReport* 
     out.error = "cannot open the song source";
     return nullptr;
   }
-  ReaderSource source(file);
-  std::vector<uint8_t> head(HeadBytes);
-  source.Seek(0, SeekFromStart);
-  const int32_t got = std::clamp(source.Read(head.data(), HeadBytes), 0, HeadBytes);
-  head.resize(static_cast<size_t>(got));
-  source.Seek(0, SeekFromStart);
-  Song* song = nullptr;
-  const Format format = FormatOf(head);
-  if (format == Format::Xm) {
-    song = FinishXmSong(LoadXmSong(source, hook, out), head);
-  } else if (format == Format::Unknown) {
-    out.error = UnknownFormat;
-  } else {
-    std::vector<uint8_t> bytes;
-    ReadWholeSource(source, bytes);
-    song = LoadWholeBytes(format, bytes, hook, out);
-  }
+  std::vector<uint8_t> bytes;
+  std::string why;
+  const bool read = ReadWholeSource(file, bytes, why);
   CloseSongFile(file);
-  return song;
+  if (!read) {
+    out.error = why;
+    return nullptr;
+  }
+  return LoadBytes(bytes, hook, out);
 }
 
 }  // namespace
@@ -115,25 +136,21 @@ Song* LoadThroughReader(const Reader& reader, const char* name, SongLoadReport* 
 Song* LoadSongFromMemory(std::span<const uint8_t> bytes, SongLoadReport* report, SampleDataHook sampleDataHook) {
   SongLoadReport scratch;
   SongLoadReport& out = ReportOrScratch(report, scratch);
-  if (bytes.size() > MaxSongBytes) {
-    out.error = "the file is larger than 2 GiB";
+  if (static_cast<int64_t>(bytes.size()) > MaxSongBytes) {
+    out.error = TooLarge("the song");
     return nullptr;
   }
-  const Format format = FormatOf(bytes.first(std::min<size_t>(bytes.size(), HeadBytes)));
-  if (format == Format::Unknown) {
-    out.error = UnknownFormat;
-    return nullptr;
-  }
-  if (format != Format::Xm) return LoadWholeBytes(format, bytes, sampleDataHook, out);
-  MemorySource source(bytes);
-  return FinishXmSong(LoadXmSong(source, sampleDataHook, out), bytes.first(std::min<size_t>(bytes.size(), HeadBytes)));
+  return LoadBytes(bytes, sampleDataHook, out);
 }
 
 Song* LoadSongFromFile(const std::string& path, SongLoadReport* report, SampleDataHook sampleDataHook) {
   std::vector<uint8_t> bytes;
   std::string why;
   if (!ReadFileBytes(path, bytes, &why)) {
-    if (report != nullptr) *report = SongLoadReport{why, {}};
+    if (report != nullptr) {
+      *report = SongLoadReport{};
+      report->error = why;
+    }
     return nullptr;
   }
   return LoadSongFromMemory(bytes, report, sampleDataHook);
@@ -156,11 +173,30 @@ bool ReadFileBytes(const std::string& path, std::vector<uint8_t>& bytes, std::st
     if (why) *why = std::strerror(errno);
     return false;
   }
+  // Asked before anything is read: a file too large for a song, or a device that never ends
+  // (/dev/zero), is refused at once. A pipe cannot say its size; it is read up to the limit.
+  struct stat status {};
+  std::string refused;
+  if (fstat(fileno(file), &status) != 0) {
+    refused = std::strerror(errno);
+  } else if (S_ISDIR(status.st_mode)) {
+    refused = std::strerror(EISDIR);
+  } else if (!S_ISREG(status.st_mode) && !S_ISFIFO(status.st_mode)) {
+    refused = "not a file (a device or a socket)";
+  } else if (S_ISREG(status.st_mode) && status.st_size > MaxSongBytes) {
+    refused = TooLarge(("the file of " + std::to_string(status.st_size) + " bytes").c_str());
+  }
+  if (!refused.empty()) {
+    std::fclose(file);
+    if (why) *why = refused;
+    return false;
+  }
+  if (S_ISREG(status.st_mode)) bytes.reserve(static_cast<size_t>(status.st_size));
   uint8_t chunk[1 << 16];
   size_t count;
   bool tooLarge = false;
   while ((count = std::fread(chunk, 1, sizeof chunk, file)) > 0) {
-    if (bytes.size() + count > MaxSongBytes) {
+    if (static_cast<int64_t>(bytes.size() + count) > MaxSongBytes) {
       tooLarge = true;
       break;
     }
@@ -169,7 +205,9 @@ bool ReadFileBytes(const std::string& path, std::vector<uint8_t>& bytes, std::st
   const int error = std::ferror(file) != 0 ? errno : 0;
   std::fclose(file);
   if (tooLarge || error != 0) {
-    if (why) *why = tooLarge ? "the file is larger than 2 GiB" : std::strerror(error);
+    if (why) *why = tooLarge ? TooLarge("the file") : std::strerror(error);
+    bytes.clear();
+    bytes.shrink_to_fit();
     return false;
   }
   return true;

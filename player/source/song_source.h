@@ -1,5 +1,6 @@
-// Song sources as the loader reads them: the five reader callbacks behind the SongFile record and its
-// wrappers, and bytes in memory. Each source is the loader's own for the length of one load.
+// Song sources as the loader reads them: bytes in memory, and the five reader callbacks behind the
+// SongFile record and its wrappers, through which a load reads a host's source into memory whole.
+// Each source is the loader's own for the length of one load.
 #pragma once
 
 #include <cstdint>
@@ -16,6 +17,8 @@ class SongSource {
   // Moves to offset (SeekFromStart) or by it (SeekFromCurrent).
   virtual void Seek(int32_t offset, int32_t mode) = 0;
   virtual int32_t Tell() = 0;
+  // The bytes the source holds, every one of them readable.
+  virtual int64_t Size() = 0;
 };
 
 // A source opened through reader callbacks: the handle open returned, and the four callbacks that
@@ -38,18 +41,6 @@ int32_t ReadSongFile(void* buffer, int32_t size, SongFile* file);
 int32_t SeekSongFile(SongFile* file, int32_t offset, int32_t mode);
 int32_t TellSongFile(SongFile* file);
 
-// A SongFile as a source; the file stays the caller's.
-class ReaderSource final : public SongSource {
- public:
-  explicit ReaderSource(SongFile* file) : file_(file) {}
-  int32_t Read(void* buffer, int32_t size) override { return ReadSongFile(buffer, size, file_); }
-  void Seek(int32_t offset, int32_t mode) override { SeekSongFile(file_, offset, mode); }
-  int32_t Tell() override { return TellSongFile(file_); }
-
- private:
-  SongFile* file_;
-};
-
 // Bytes in memory as a source: reads and seeks stay inside the span, whatever they ask.
 class MemorySource final : public SongSource {
  public:
@@ -57,6 +48,7 @@ class MemorySource final : public SongSource {
   int32_t Read(void* buffer, int32_t size) override;
   void Seek(int32_t offset, int32_t mode) override;
   int32_t Tell() override { return static_cast<int32_t>(position_); }
+  int64_t Size() override { return static_cast<int64_t>(bytes_.size()); }
 
  private:
   std::span<const uint8_t> bytes_;

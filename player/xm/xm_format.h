@@ -1,6 +1,7 @@
 // The XM layout as the loader reads it: field offsets, the limits a song must keep, the rules that
-// turn the sizes a file states into the spans it takes (shared with the metadata walk), and the
-// bounded input through which every loader stage reads. Internal to the loader's files.
+// turn the sizes a file states into the spans it takes, and the bounded input through which every
+// loader stage reads. The one walk of the layout: the song's information (SongInfo) is recorded by
+// the same stages that load it. Internal to the loader's files.
 #pragma once
 
 #include <cstdint>
@@ -16,6 +17,10 @@
 
 constexpr char XmSignature[] = "Extended Module: ";
 constexpr int XmSignatureSize = 17;
+constexpr int XmTitleOffset = 17;
+constexpr int XmTitleSize = 20;
+constexpr int XmTrackerOffset = 38;
+constexpr int XmTrackerSize = 20;
 constexpr int XmVersionOffset = 58;
 constexpr int XmHeaderSizeOffset = 60;  // the header size counts from here
 constexpr int XmFixedHeaderSize = 16;   // song length .. default BPM (eight 16-bit fields), before the order table
@@ -62,6 +67,9 @@ constexpr int MaxSongLength = XmOrderTableSize;
 constexpr int MinChannelCount = 1;  // at most MaxChannels, the replayer's channel table
 constexpr int MinBpm = 1;
 constexpr int MaxBpm = 255;
+// Ticks a row: the set-speed effect sets 1..31; the tracker starts a song that says none at 6.
+constexpr int MaxSpeed = 31;
+constexpr int DefaultSpeed = 6;
 // Order entries are bytes: patterns from 256 on cannot be played, and are skipped.
 constexpr int MaxPatterns = 256;
 constexpr int MaxPatternRows = 65535;
@@ -103,15 +111,24 @@ int64_t XmStoredSampleBytes(const uint8_t* sampleHeader);
 
 // "instrument 5" or "instruments 5 to 9" (first and last are shown as given).
 std::string XmRange(const char* singular, const char* plural, int64_t first, int64_t last);
+// Names and messages are in code page 437, the character set of the machines the trackers ran on:
+// bytes from 0x80 on are letters with accents, Greek, box drawing. Appends one byte as UTF-8;
+// control bytes become blanks.
+void AppendCp437(std::string& text, uint8_t c);
+// The text of a fixed-width name field as UTF-8, trailing blanks removed.
+std::string XmText(const uint8_t* bytes, int64_t width);
+
+// How far a load goes: the whole song, or only the walk of its layout that its information needs
+// (names and counts recorded, no pattern decoded, no sample data read).
+enum class XmLoadDepth { Song, Information };
 
 // Every read of the loader goes through here: positions are 64-bit, nothing is asked of the source
-// beyond its size, and a read that comes up short says so. The source is expected to behave as a
-// stream: a read of n bytes moves it n bytes on, a seek lands where asked. The load's report goes
-// with it, so every stage can say why it fails or what it repaired.
+// beyond its size, and a read that comes up short says so. The load's report goes with it, so every
+// stage can say why it fails or what it repaired.
 class XmInput {
  public:
-  // Measures the source: a seek past the end leaves a source at its end.
-  XmInput(SongSource& source, SongLoadReport& report);
+  // Over the source's bytes, all of which are there to be read (SongSource::Size).
+  XmInput(SongSource& source, SongLoadReport& report, XmLoadDepth depth);
   // Reads exactly size bytes; false when the source ends first (the bytes missing stay as they were).
   bool Read(void* buffer, int64_t size);
   // Reads what is there, up to size bytes, and returns the count.
@@ -130,10 +147,15 @@ class XmInput {
   [[gnu::format(printf, 2, 3)]] void Fail(const char* format, ...);
   // Records a repair the loader made to a damaged file: one line, what was missing and what was done.
   [[gnu::format(printf, 2, 3)]] void Warn(const char* format, ...);
+  // What the song says about itself, recorded stage by stage as the walk meets it.
+  SongInfo& Info() { return report_.info; }
+  // Only the walk and the information are wanted: no cells decoded, no sample data read.
+  bool InformationOnly() const { return depth_ == XmLoadDepth::Information; }
 
  private:
   SongSource& source_;
   SongLoadReport& report_;
+  XmLoadDepth depth_;
   int64_t size_;
   int64_t position_;  // kept here so a one-byte read costs one reader call
 };
@@ -168,11 +190,12 @@ bool LoadXmPatterns(Song* song, XmInput& input, const XmHeader& header);
 // Reads instrument index's header and its sample headers into song->instruments[index]. SourceEnded:
 // the file ends inside them, and the instrument is left empty.
 XmPartResult LoadXmInstrument(Song* song, XmInput& input, int index, XmInstrumentData& data);
-// Reads the data of sample slot sampleIndex of instrument index. Bytes the source lacks become
-// silence, drawn from missingBudget (bytes); past the budget the sample ends at the cut. A sample cut
-// short is reported here; SourceEnded with nothing read tells the caller the data is missing whole.
+// Reads the data of sample slot sampleIndex of instrument index. Frames the source lacks become
+// silence, drawn from silenceBudget (bytes of data missing); past the budget the sample ends at the
+// cut. A sample cut short is reported here; SourceEnded with nothing read tells the caller the data
+// is missing whole. To the depth Information, the data is passed over and the sample left empty.
 XmPartResult LoadXmSampleData(Song* song, XmInput& input, int index, int sampleIndex, const XmSampleData& stored,
-                              int64_t& missingBudget);
+                              int64_t& silenceBudget);
 // Decodes 4-bit ADPCM: stored holds the 16-byte delta table and then up to (frames + 1) / 2 bytes
 // of indices; frames is filled as 8-bit values, and frames the bytes do not reach are 0. Returns
 // the count of frames the bytes reached.
@@ -186,9 +209,16 @@ void EmptyInstrumentSlots(Instrument& instrument);
 NoteCell* SharedEmptyCells();
 // Frees a pattern's cells (not the shared empty ones).
 void FreePatternCells(Pattern& pattern, int channelCount);
-// Reads an XM song from the source: the whole tree, or null with the reason in the report.
-Song* LoadXmSong(SongSource& source, SampleDataHook sampleDataHook, SongLoadReport& report);
-// The metadata of XM bytes (song_info.cpp).
+// Reads an XM song from the source: the whole tree, or null with the reason in the report; the
+// report's information says what the walk met of the song, also when the load fails. To the depth
+// Information the tree holds no cells and no sample data, and serves only to be released.
+Song* LoadXmSong(SongSource& source, SampleDataHook sampleDataHook, SongLoadReport& report,
+                 XmLoadDepth depth = XmLoadDepth::Song);
+// The song message of the chunks some trackers append after the sample data, read from the input's
+// position: a four-letter id, a 32-bit length and that many bytes each; "text" holds the message,
+// its lines ended by CR. Stops at anything else and at the instrument and song extensions.
+std::string ReadXmMessage(XmInput& input);
+// The information of XM bytes: the load's walk to the depth Information (song_info.cpp).
 SongInfo ReadXmSongInfo(std::span<const uint8_t> bytes);
 // Frees a song's tree and the record itself; null is ignored.
 void ReleaseSongTree(Song* song);

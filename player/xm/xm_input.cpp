@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstdarg>
 #include <cstdio>
-#include <limits>
 
 #include "player/xm/xm_format.h"
 
@@ -17,10 +16,8 @@ std::string Format(const char* format, va_list arguments) {
 
 }  // namespace
 
-XmInput::XmInput(SongSource& source, SongLoadReport& report)
-    : source_(source), report_(report), size_(0), position_(0) {
-  source_.Seek(std::numeric_limits<int32_t>::max(), SeekFromStart);
-  size_ = std::max<int32_t>(source_.Tell(), 0);
+XmInput::XmInput(SongSource& source, SongLoadReport& report, XmLoadDepth depth)
+    : source_(source), report_(report), depth_(depth), size_(std::max<int64_t>(source.Size(), 0)), position_(0) {
   source_.Seek(0, SeekFromStart);
 }
 

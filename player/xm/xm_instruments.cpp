@@ -108,10 +108,10 @@ int64_t ReadInstrumentHeader(XmInput& input, int index, int64_t start, uint8_t* 
   return 4 + input.ReadUpTo(header + 4, covered - 4);
 }
 
-// Reads sampleCount sample headers, stride bytes apart, keeping the first MaxSamplesPerInstrument.
-// SourceEnded when the file ends inside them.
+// Reads sampleCount sample headers, stride bytes apart, keeping the first MaxSamplesPerInstrument,
+// whose names go to names. SourceEnded when the file ends inside them.
 XmPartResult ReadSampleHeaders(Song* song, XmInput& input, int index, uint32_t sampleCount, int64_t stride,
-                               XmInstrumentData& data) {
+                               XmInstrumentData& data, InstrumentInfo& names) {
   Instrument& instrument = song->instruments[index];
   const int64_t first = input.Tell();
   // Every header must be in the file before a slot is allocated for one.
@@ -132,6 +132,9 @@ XmPartResult ReadSampleHeaders(Song* song, XmInput& input, int index, uint32_t s
       data.skippedBytes += stored;
       continue;
     }
+    const bool sixteen = (bytes[XmSampleTypeOffset] & XmSampleTypeSixteenBit) != 0;
+    names.samples.push_back(
+        {XmText(bytes + XmSampleNameOffset, XmSampleNameSize), sixteen ? 16 : 8, XmSampleIsAdpcm(bytes)});
     auto* sample = static_cast<Sample*>(std::calloc(1, sizeof(Sample)));
     if (sample == nullptr) {
       input.Fail("out of memory for instrument %d", index + 1);
@@ -155,9 +158,14 @@ XmPartResult ReadInstrument(Song* song, XmInput& input, int index, int64_t start
   const int64_t read = ReadInstrumentHeader(input, index, start, header, span);
   const bool countRead = read >= XmInstrumentSampleCountOffset + 2 || span < XmInstrumentSampleCountOffset + 2;
   const uint16_t sampleCount = DecodeU16(header + XmInstrumentSampleCountOffset);
+  // The name as far as the header's span goes; bytes the file lacks read as blanks.
+  InstrumentInfo names;
+  names.name = XmText(header + XmInstrumentNameOffset,
+                      std::clamp<int64_t>(span - XmInstrumentNameOffset, 0, XmInstrumentNameSize));
   // An instrument that says it has no samples is whole even if the file ends in its reserved bytes.
   if (countRead && sampleCount == 0) {
     input.SeekTo(start + span);
+    input.Info().instruments.push_back(std::move(names));
     return XmPartResult::Loaded;
   }
   if (start + span > input.Size()) return XmPartResult::SourceEnded;
@@ -172,12 +180,14 @@ XmPartResult ReadInstrument(Song* song, XmInput& input, int index, int64_t start
     input.Warn("instrument %d states sample headers of %u bytes, past the end of the file; read as %d", index + 1,
                statedStride, XmSampleHeaderSize);
   input.SeekTo(start + span);
-  const XmPartResult result = ReadSampleHeaders(song, input, index, sampleCount, stride, data);
+  const XmPartResult result = ReadSampleHeaders(song, input, index, sampleCount, stride, data, names);
   if (result != XmPartResult::Loaded) {
     // Cut short by the end of the file, the samples would have no data: the instrument is empty.
     EmptyInstrumentSlots(instrument);
     data = XmInstrumentData{};
+    return result;
   }
+  input.Info().instruments.push_back(std::move(names));
   return result;
 }
 

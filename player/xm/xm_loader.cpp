@@ -1,6 +1,8 @@
 // The XM song as a whole: LoadXmSong reads the stages in file order (xm_header, xm_patterns,
-// xm_instruments, xm_samples) into a new Song, and ReleaseSongTree frees one, children first.
+// xm_instruments, xm_samples, then the song message) into a new Song, recording the song's
+// information on the way, and ReleaseSongTree frees one, children first.
 #include <cstdlib>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -32,13 +34,13 @@ void EmptyInstrumentsFrom(Song* song, XmInput& input, int first, bool cutInside)
 
 // Reads the data of instrument index's kept samples, then passes over the data of those it could
 // not keep. Samples whose data the file lacks whole are reported together.
-bool LoadSampleData(Song* song, XmInput& input, int index, const XmInstrumentData& data, int64_t& missingBudget) {
+bool LoadSampleData(Song* song, XmInput& input, int index, const XmInstrumentData& data, int64_t& silenceBudget) {
   int firstMissing = -1, lastMissing = -1;
   for (int j = 0; j < song->instruments[index].sampleCount; ++j) {
     const int64_t start = input.Tell();
     const bool hasData = song->instruments[index].samples[j]->length > 0;
     const XmPartResult result = LoadXmSampleData(song, input, index, j, data.samples[static_cast<size_t>(j)],
-                                                 missingBudget);
+                                                 silenceBudget);
     if (result == XmPartResult::Rejected) return false;
     if (result == XmPartResult::SourceEnded && hasData && start >= input.Size()) {
       if (firstMissing < 0) firstMissing = j;
@@ -57,7 +59,7 @@ bool LoadSampleData(Song* song, XmInput& input, int index, const XmInstrumentDat
 
 // 0x0104 and later: each instrument's header and sample headers are followed by its sample data.
 bool LoadInstrumentsWithData(Song* song, XmInput& input) {
-  int64_t missingBudget = MaxMissingSampleBytes;
+  int64_t silenceBudget = MaxMissingSampleBytes;
   for (int i = 0; i < song->instrumentCount; ++i) {
     XmInstrumentData data;
     const int64_t start = input.Tell();
@@ -67,7 +69,7 @@ bool LoadInstrumentsWithData(Song* song, XmInput& input) {
       EmptyInstrumentsFrom(song, input, i, start < input.Size());
       return true;
     }
-    if (!LoadSampleData(song, input, i, data, missingBudget)) return false;
+    if (!LoadSampleData(song, input, i, data, silenceBudget)) return false;
   }
   return true;
 }
@@ -86,29 +88,35 @@ bool LoadOldLayout(Song* song, XmInput& input, const XmHeader& header) {
     }
   }
   if (!LoadXmPatterns(song, input, header)) return false;
-  int64_t missingBudget = MaxMissingSampleBytes;
+  int64_t silenceBudget = MaxMissingSampleBytes;
   for (int i = 0; i < loaded; ++i)
-    if (!LoadSampleData(song, input, i, data[static_cast<size_t>(i)], missingBudget)) return false;
+    if (!LoadSampleData(song, input, i, data[static_cast<size_t>(i)], silenceBudget)) return false;
   return true;
 }
 
 bool LoadXm(Song* song, XmInput& input) {
   XmHeader header{};
   if (!LoadXmHeader(song, input, header) || !AllocateInstruments(song, input)) return false;
-  if (header.version < XmVersionCurrentLayout) return LoadOldLayout(song, input, header);
-  return LoadXmPatterns(song, input, header) && LoadInstrumentsWithData(song, input);
+  const bool loaded = header.version < XmVersionCurrentLayout
+                          ? LoadOldLayout(song, input, header)
+                          : LoadXmPatterns(song, input, header) && LoadInstrumentsWithData(song, input);
+  // The chunks some trackers append follow the last sample's data.
+  if (loaded) input.Info().message = ReadXmMessage(input);
+  return loaded;
 }
 
 }  // namespace
 
-Song* LoadXmSong(SongSource& source, SampleDataHook sampleDataHook, SongLoadReport& report) {
-  auto* song = static_cast<Song*>(std::calloc(1, sizeof(Song)));
-  if (song == nullptr) {
+Song* LoadXmSong(SongSource& source, SampleDataHook sampleDataHook, SongLoadReport& report, XmLoadDepth depth) {
+  void* memory = std::calloc(1, sizeof(Song));
+  if (memory == nullptr) {
     report.error = "out of memory";
     return nullptr;
   }
+  // Freed with std::free by ReleaseSongTree, like the rest of the tree.
+  auto* song = new (memory) Song{};
   song->sampleDataHook = sampleDataHook;
-  XmInput input(source, report);
+  XmInput input(source, report, depth);
   if (LoadXm(song, input)) return song;
   if (report.error.empty()) report.error = "the song cannot be read";
   ReleaseSongTree(song);
@@ -125,5 +133,6 @@ void ReleaseSongTree(Song* song) {
     for (int p = 0; p < song->patternCount; ++p) FreePatternCells(song->patterns[p], song->channelCount);
     std::free(song->patterns);
   }
+  song->~Song();
   std::free(song);
 }

@@ -164,7 +164,10 @@ XmPartResult LoadPattern(Song* song, XmInput& input, const XmHeader& header, int
     input.Warn("pattern %d states 0 rows; read as %d", index, EmptyPatternRows);
     pattern.rowCount = EmptyPatternRows;
   }
-  if (fields.packedSize == 0) return ShareEmptyCells(pattern, input) ? XmPartResult::Loaded : XmPartResult::Rejected;
+  if (fields.packedSize == 0 || input.InformationOnly()) {
+    input.Skip(fields.packedSize);
+    return ShareEmptyCells(pattern, input) ? XmPartResult::Loaded : XmPartResult::Rejected;
+  }
   return DecodePatternData(song, input, index, fields.packedSize) ? XmPartResult::Loaded : XmPartResult::Rejected;
 }
 

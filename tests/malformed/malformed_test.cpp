@@ -27,6 +27,18 @@ const Expected inputs[] = {
     // read as a pattern header length refused the song.
     {"load_old_layout_cut_in_sample_headers.xm", nullptr,
      {"the file ends inside instrument 1; instrument 1 is empty", "pattern 0 is missing (the file ends); it is empty"}},
+    // The crafted songs of bench/hostile_songs (its --write), 32 channels at the top pitch on loops
+    // of a frame or two, rows slowed by EEF: the mixer spent a segment, divisions and, for cubic and
+    // sinc, a window rebuilt tap by tap on every output frame, so that 20 s of audio cost 4.6 s of
+    // CPU with sinc (a render to the 30-minute cap, 7 minutes or more).
+    {"play_one_frame_loop_top_pitch.xm", nullptr, {}},
+    {"play_one_frame_loop_period_floor.xm", nullptr, {}},  // the period table, periods slid to the floor
+    {"play_two_frame_pingpong_top_pitch.xm", nullptr, {}},
+    {"play_ramps_every_tick.xm", nullptr, {}},       // tremolo: a new ramp every tick, through every pass
+    {"play_retrigger_every_tick.xm", nullptr, {}},   // E91: a new note and a fading twin every tick
+    // Every channel nests an E6F loop in the next one's: it never comes back to a row at the same
+    // counts; info --loops 100 walked the cap a hundred times over (28 s) before it said so.
+    {"play_unending_nested_loops.xm", nullptr, {}},
     // MOD: a sample that claims 40000 frames where the file holds 100, and one with no data at all.
     {"load_mod_sample_past_end.mod", nullptr,
      {"sample 1 ends after 100 of 40000 frames; the rest is silent", "sample 2 has no data (the file ends); it is silent"}},
@@ -88,6 +100,30 @@ TEST(Malformed, EveryInputLoadsWithItsRepairsOrFailsWithItsReason) {
       EXPECT_TRUE(song) << e.file << ": " << report.error;
     }
     EXPECT_EQ(report.warnings, e.warnings) << e.file;
+  }
+}
+
+// The hostile songs play, under every interpolation, as long as asked: a second each, which the
+// sanitizers watch.
+TEST(Malformed, PlayInputsRenderWithEveryInterpolation) {
+  for (const Expected& e : inputs) {
+    if (std::string(e.file).rfind("play_", 0) != 0) continue;
+    const SongPtr song = LoadBytes(ReadInput(e.file));
+    ASSERT_TRUE(song) << e.file;
+    for (const Interpolation interpolation :
+         {Interpolation::Nearest, Interpolation::Linear, Interpolation::Cubic, Interpolation::Sinc}) {
+      Player player;
+      PlayerSettings settings;
+      settings.interpolation = interpolation;
+      ASSERT_TRUE(player.SetSettings(settings));
+      int64_t frames = 0;
+      const RenderResult result = player.Render(song.get(), MixRate, [&frames](const int16_t*, int32_t count) {
+        frames += count;
+        return true;
+      });
+      EXPECT_EQ(result.end, RenderEnd::Limit) << e.file;
+      EXPECT_EQ(frames, MixRate) << e.file;
+    }
   }
 }
 

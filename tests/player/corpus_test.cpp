@@ -43,10 +43,10 @@ const Expected corpus[] = {
      {"pattern 0 states a header of 2147483648 bytes, past the end of the file; read as 9",
       "patterns 1 to 25 are missing (the file ends); they are empty",
       "instruments 1 to 46 are missing (the file ends); they are empty"}},
-    // A song length of 210 with a 22-byte header: the order list runs into the pattern data and
-    // names patterns up to 152, all empty.
-    {"malformed/load_xm_orders_mismatch.xm", nullptr, 2, 210, 153, 4, 0,
-     {"the order list names patterns 2 to 152, which the file does not have; they are empty",
+    // A song length of 210 with a 22-byte header: the header holds two order positions, and the
+    // others play pattern 0 (they were read from the pattern data, and named patterns up to 152).
+    {"malformed/load_xm_orders_mismatch.xm", nullptr, 2, 210, 2, 4, 0,
+     {"the song header holds 2 of the 210 order positions; the others play pattern 0",
       "the file ends inside instrument 1; instruments 1 to 4 are empty"}},
     {"malformed/load_xm_zero_samples.xm", "0 channels (the limit is 1..32)"},
     {"malformed/play_xm_bad_env_sustain.xm", nullptr, 4, 1, 1, 1, 1},
@@ -92,17 +92,32 @@ TEST(Corpus, EveryTrackerTestModuleLoadsWhole) {
   EXPECT_EQ(modules, 56);
 }
 
-// The metadata walk follows the loader's layout: it lists every instrument that has samples, with
-// as many samples as the loader kept, and no instrument the file ends before.
+// The information walk follows the loader's layout: it lists every instrument that has samples,
+// with as many samples as the loader kept, and no instrument the file ends before; and the load
+// hands over the same information as ReadSongInfo gives for the bytes alone.
 TEST(Corpus, SongInfoListsTheInstrumentsTheLoaderKeeps) {
-  for (const char* folder : {"songs", "malformed", "ft2suite"}) {
+  for (const char* folder : {"songs", "malformed", "ft2suite", "modsuite", "s3msuite"}) {
     for (const auto& entry : std::filesystem::directory_iterator(std::string(PELVOXA_CORPUS_DIR) + "/" + folder)) {
-      if (entry.path().extension() != ".xm") continue;
+      const std::string extension = entry.path().extension().string();
+      if (extension != ".xm" && extension != ".mod" && extension != ".s3m") continue;
       const std::string file = std::string(folder) + "/" + entry.path().filename().string();
       const std::vector<uint8_t> bytes = ReadCorpusFile(file);
-      const SongPtr song = LoadBytes(bytes);
+      SongLoadReport report;
+      const SongPtr song = LoadBytesReporting(bytes, report);
       if (!song) continue;
-      ExpectInfoMatchesSong(ReadSongInfo(std::span<const uint8_t>(bytes)), *song, file);
+      const SongInfo info = ReadSongInfo(std::span<const uint8_t>(bytes));
+      if (extension == ".xm") ExpectInfoMatchesSong(info, *song, file);
+      EXPECT_EQ(report.info.format, info.format) << file;
+      EXPECT_EQ(report.info.title, info.title) << file;
+      EXPECT_EQ(report.info.tracker, info.tracker) << file;
+      EXPECT_EQ(report.info.version, info.version) << file;
+      EXPECT_EQ(report.info.storedPatterns, info.storedPatterns) << file;
+      EXPECT_EQ(report.info.message, info.message) << file;
+      ASSERT_EQ(report.info.instruments.size(), info.instruments.size()) << file;
+      for (size_t i = 0; i < info.instruments.size(); ++i) {
+        EXPECT_EQ(report.info.instruments[i].name, info.instruments[i].name) << file << " instrument " << i + 1;
+        EXPECT_EQ(report.info.instruments[i].samples.size(), info.instruments[i].samples.size()) << file;
+      }
     }
   }
 }

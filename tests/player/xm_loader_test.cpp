@@ -53,6 +53,58 @@ TEST(XmLoader, HeaderFieldsAndPatternCounts) {
   EXPECT_EQ(cell.param, 0x20);
 }
 
+// The header's speed and restart position are held to what the effects that set them can set
+// (Fxx 1..31, Bxx inside the order list): 0x8000 and more read as a negative speed played every
+// tick as a row, and 0x7FFF made an eight-row song unending.
+TEST(XmLoader, HeaderSpeedAndRestartPositionAreThoseAnEffectCouldSet) {
+  struct Case {
+    uint16_t speed;
+    uint16_t restart;
+    int16_t loadedSpeed;
+    int16_t loadedRestart;
+    std::vector<std::string> warnings;
+  } cases[] = {
+      {31, 2, 31, 2, {}},
+      {0, 0, 6, 0, {"the header's speed is 0 ticks a row; read as 6"}},
+      {32, 0, 31, 0, {"the header's speed of 32 ticks a row is more than an effect can set (31); read as 31"}},
+      {0x7FFF, 0, 31, 0, {"the header's speed of 32767 ticks a row is more than an effect can set (31); read as 31"}},
+      {0x8000, 0, 31, 0, {"the header's speed of 32768 ticks a row is more than an effect can set (31); read as 31"}},
+      {0xFFFF, 0, 31, 0, {"the header's speed of 65535 ticks a row is more than an effect can set (31); read as 31"}},
+      {6, 3, 6, 0, {"the restart position 3 lies outside the order list (0..2); read as 0"}},
+      {6, 0x8000, 6, 0, {"the restart position 32768 lies outside the order list (0..2); read as 0"}},
+  };
+  for (const Case& c : cases) {
+    xm::Song song;
+    song.orders = {0, 0, 0};
+    song.patterns.resize(1);
+    song.speed = c.speed;
+    song.restart = c.restart;
+    SongLoadReport report;
+    const SongPtr loaded = LoadBytesReporting(xm::Write(song), report);
+    ASSERT_TRUE(loaded) << c.speed << " " << c.restart << ": " << report.error;
+    EXPECT_EQ(loaded->defaultSpeed, c.loadedSpeed) << c.speed;
+    EXPECT_EQ(loaded->restartPosition, c.loadedRestart) << c.restart;
+    EXPECT_EQ(report.warnings, c.warnings) << c.speed << " " << c.restart;
+  }
+}
+
+// Order positions the stated header does not hold play pattern 0: they are not read from the
+// pattern headers that follow it.
+TEST(XmLoader, OrderBytesComeOnlyFromTheStatedHeader) {
+  xm::Song song;
+  song.orders = {1, 2, 1};
+  song.headerSize = 21;  // the fields and one order byte
+  song.patterns.resize(3);
+  SongLoadReport report;
+  const SongPtr loaded = LoadBytesReporting(xm::Write(song), report);
+  ASSERT_TRUE(loaded) << report.error;
+  EXPECT_EQ(loaded->songLength, 3);
+  EXPECT_EQ(std::vector<uint8_t>(loaded->orderTable, loaded->orderTable + 4), (std::vector<uint8_t>{1, 0, 0, 0}));
+  EXPECT_EQ(loaded->patternCount, 3);
+  EXPECT_EQ(report.warnings, (std::vector<std::string>{
+                                 "the song header holds 1 of the 3 order positions; the others play pattern 0"}));
+}
+
 TEST(XmLoader, FilePatternsBeyondTheOrderListAreKept) {
   xm::Song song;
   song.orders = {0, 0, 0};

@@ -1,6 +1,7 @@
 // Several players in one process: renders on parallel threads, of different songs and of the same
 // song, equal the renders made alone; loads on parallel threads give equal songs; two players play
-// at once on offline devices, each hearing its own song. Run under ThreadSanitizer.
+// at once on offline devices, each hearing its own song; a song one of them plays is not freed under
+// it. Run under ThreadSanitizer.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -78,6 +79,36 @@ TEST(Players, TwoPlayAtOnceEachItsOwnSong) {
   EXPECT_EQ(heardA.frame, heardB.frame);
   first.Stop();
   second.Stop();
+}
+
+// A song that a player other than the default one plays, renders or walks is not freed under it:
+// FreeSong refuses it, and the player plays on; once no player uses it, it is freed. (Freed, the
+// mixing thread read a freed song.)
+TEST(Players, FreeSongRefusesASongAPlayerUses) {
+  Song* song = LoadBytes(ReadCorpusFile(Songs[1])).release();
+  ASSERT_NE(song, nullptr);
+  Player player;
+  player.SetAudioDeviceFactory(MakeOfflineDevice);
+  ASSERT_TRUE(player.Play(song));
+  EXPECT_FALSE(FreeSong(song));
+  std::thread move([&] { EXPECT_TRUE(player.AdvanceOfflineDevice(MixRate)); });
+  move.join();
+  EXPECT_EQ(player.PlayingSong(), song);
+  player.Stop();
+  // During a render, from the sink.
+  Player other;
+  bool freed = true;
+  other.Render(song, 1000, [&](const int16_t*, int32_t) {
+    freed = FreeSong(song);
+    return true;
+  });
+  EXPECT_FALSE(freed);
+  // The player plays another song: this one is no longer in use.
+  ASSERT_TRUE(player.Play(song));
+  const SongPtr next = LoadBytes(ReadCorpusFile(Songs[0]));
+  ASSERT_TRUE(player.Play(next.get()));
+  EXPECT_TRUE(FreeSong(song));
+  player.Stop();
 }
 
 }  // namespace

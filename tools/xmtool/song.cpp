@@ -15,8 +15,6 @@
 
 namespace {
 
-constexpr size_t MaxSongBytes = std::numeric_limits<int32_t>::max();
-
 // Standard input read to its end; false with the reason.
 bool ReadStandardInput(std::vector<uint8_t>& bytes, std::string& why) {
   bytes.clear();
@@ -33,8 +31,8 @@ bool ReadStandardInput(std::vector<uint8_t>& bytes, std::string& why) {
       return false;
     }
     if (count == 0) return true;
-    if (bytes.size() + static_cast<size_t>(count) > MaxSongBytes) {
-      why = "the song is larger than 2 GiB";
+    if (static_cast<int64_t>(bytes.size()) + count > MaxSongBytes) {
+      why = "standard input holds more than a song may (" + std::to_string(MaxSongBytes >> 20) + " MiB)";
       return false;
     }
     bytes.insert(bytes.end(), chunk, chunk + count);
@@ -48,11 +46,11 @@ std::string SongName(const std::string& path) { return path == "-" ? "standard i
 SongFailure LoadToolSong(const std::string& path, ToolSong& loaded) {
   loaded.path = path;
   SongLoadReport report;
-  const bool read = path == "-" ? ReadStandardInput(loaded.bytes, report.error)
-                                : ReadFileBytes(path, loaded.bytes, &report.error);
-  if (read) loaded.song.reset(LoadSongFromMemory(loaded.bytes, &report));
+  std::vector<uint8_t> bytes;
+  const bool read = path == "-" ? ReadStandardInput(bytes, report.error) : ReadFileBytes(path, bytes, &report.error);
+  if (read) loaded.song.reset(LoadSongFromMemory(bytes, &report));
   if (!loaded.song) return {ExitBadInput, "cannot load " + SongName(path) + ": " + report.error};
-  loaded.info = ReadSongInfo(loaded.bytes);
+  loaded.info = std::move(report.info);
   loaded.warnings = std::move(report.warnings);
   return {};
 }

@@ -1,5 +1,6 @@
-// A song as the subcommands use it: loaded with its bytes (for the names, which the loaded song does
-// not keep) and its repair warnings, and the frames of it that a span of options asks for.
+// A song as the subcommands use it: loaded with its information (the names, which the loaded song
+// does not keep, from the same walk) and its repair warnings, and the frames of it that a span of
+// options asks for.
 #pragma once
 
 #include <cstdint>
@@ -11,7 +12,6 @@
 
 struct ToolSong {
   std::string path;  // as given: "-" for standard input
-  std::vector<uint8_t> bytes;
   SongPtr song;
   SongInfo info;
   std::vector<std::string> warnings;
