@@ -9,7 +9,7 @@
 
 #include "pelvoxa/load.h"
 #include "pelvoxa/song_info.h"
-#include "tools/xm_writer.h"
+#include "tools/writers/xm_writer.h"
 
 // Loads from the bytes in memory; why receives the reason of a failure.
 SongPtr LoadBytes(const std::vector<uint8_t>& bytes, std::string* why = nullptr,

@@ -33,5 +33,5 @@ class ScratchFolder {
   std::string path_;
 };
 
-// Writes the tiny test song of tools/make_tiny_song to path; false when it cannot.
+// Writes the tiny test song of tools/generators/make_tiny_song to path; false when it cannot.
 bool WriteTinySong(const std::string& path);

@@ -1,6 +1,6 @@
-// xmtool positions on the tiny song of tools/make_tiny_song: two patterns of eight rows at 125 BPM,
-// speed 4, with a speed change to 3 on the second pattern's row 4; it ends after 16 rows, when the
-// order list comes back to order position 0.
+// xmtool positions on the tiny song of tools/generators/make_tiny_song: two patterns of eight rows
+// at 125 BPM, speed 4, with a speed change to 3 on the second pattern's row 4; it ends after 16
+// rows, when the order list comes back to order position 0.
 #include <gtest/gtest.h>
 
 #include <sstream>

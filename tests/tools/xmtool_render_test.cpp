@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "tests/support/tool_run.h"
-#include "tools/xmtool_output.h"
+#include "tools/xmtool/output.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "tests/support/song_bytes.h"
-#include "tools/xmtool_play_view.h"
+#include "tools/xmtool/play_view.h"
 
 namespace {
 

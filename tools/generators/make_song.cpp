@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "tools/xm_writer.h"
+#include "tools/writers/xm_writer.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // output, renamed over it once complete. Streams cannot seek back to fix up a header, so WAV is
 // written here with the exact sizes known before the render (RF64 past 4 GiB), and FLAC by
 // libsndfile, which streams it with an open-ended length.
-#include "tools/xmtool_output.h"
+#include "tools/xmtool/output.h"
 
 #include <fcntl.h>
 #include <sndfile.h>

@@ -1,12 +1,12 @@
 // Loading songs for the subcommands and finding the frames a span asks for, on the player the
 // subcommand mixes with, so that its rate (and whatever else changes the song's timing) counts.
-#include "tools/xmtool_song.h"
+#include "tools/xmtool/song.h"
 
 #include <cinttypes>
 #include <cmath>
 #include <cstdio>
 
-#include "tools/xmtool_commands.h"
+#include "tools/xmtool/commands.h"
 
 SongFailure LoadToolSong(const std::string& path, ToolSong& loaded) {
   loaded.path = path;

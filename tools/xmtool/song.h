@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "pelvoxa/pelvoxa.h"
-#include "tools/xmtool_options.h"
+#include "tools/xmtool/options.h"
 
 struct ToolSong {
   std::string path;

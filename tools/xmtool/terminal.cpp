@@ -2,7 +2,7 @@
 // given back by the destructors, at exit, and from the signal handlers (tcsetattr and write are
 // async-signal-safe), so a player killed from outside leaves an echoing, line-mode terminal with its
 // cursor showing and the shell's screen back in place.
-#include "tools/xmtool_terminal.h"
+#include "tools/xmtool/terminal.h"
 
 #include <fcntl.h>
 #include <langinfo.h>

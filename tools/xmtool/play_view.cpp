@@ -1,14 +1,14 @@
 // The status block and the pattern view of xmtool play, fitted to the terminal: the lines that say
 // where the song is come first, the key line stays at the bottom, and the pattern view takes the
 // rest, centred on the row being heard, with as many whole channels as the width holds.
-#include "tools/xmtool_play_view.h"
+#include "tools/xmtool/play_view.h"
 
 #include <algorithm>
 #include <cinttypes>
 #include <cmath>
 #include <cstdio>
 
-#include "tools/xmtool_song.h"
+#include "tools/xmtool/song.h"
 
 namespace {
 

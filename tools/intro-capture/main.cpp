@@ -19,7 +19,7 @@
 #include "show/embedded_song.h"
 #include "show/frame_loop.h"
 #include "show/png_writer.h"
-#include "tools/intro_capture_video.h"
+#include "tools/intro-capture/video.h"
 
 namespace {
 

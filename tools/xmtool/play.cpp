@@ -21,11 +21,11 @@
 
 #include "pelvoxa/pelvoxa.h"
 #include "pelvoxa/sdl_audio.h"
-#include "tools/xmtool_commands.h"
-#include "tools/xmtool_options.h"
-#include "tools/xmtool_play_view.h"
-#include "tools/xmtool_song.h"
-#include "tools/xmtool_terminal.h"
+#include "tools/xmtool/commands.h"
+#include "tools/xmtool/options.h"
+#include "tools/xmtool/play_view.h"
+#include "tools/xmtool/song.h"
+#include "tools/xmtool/terminal.h"
 
 namespace {
 

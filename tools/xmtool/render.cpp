@@ -23,10 +23,10 @@
 #include <vector>
 
 #include "pelvoxa/pelvoxa.h"
-#include "tools/xmtool_commands.h"
-#include "tools/xmtool_options.h"
-#include "tools/xmtool_output.h"
-#include "tools/xmtool_song.h"
+#include "tools/xmtool/commands.h"
+#include "tools/xmtool/options.h"
+#include "tools/xmtool/output.h"
+#include "tools/xmtool/song.h"
 
 namespace {
 

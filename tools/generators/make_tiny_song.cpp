@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <numbers>
 
-#include "tools/xm_writer.h"
+#include "tools/writers/xm_writer.h"
 
 int main(int argc, char** argv) {
   if (argc != 2) {

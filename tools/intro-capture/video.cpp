@@ -1,7 +1,7 @@
 // ffmpeg as intro-capture drives it: the encoder reads raw frames from a pipe while the audio goes
 // to a WAV file next to its output; once the frames end, a second run muxes video and audio. The
 // audio cannot share the first run: ffmpeg would read it before it has all been heard.
-#include "tools/intro_capture_video.h"
+#include "tools/intro-capture/video.h"
 
 #include <fcntl.h>
 #include <spawn.h>

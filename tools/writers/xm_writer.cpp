@@ -1,5 +1,5 @@
 // The XM writer: header, packed patterns, instruments with delta-coded sample data.
-#include "tools/xm_writer.h"
+#include "tools/writers/xm_writer.h"
 
 #include <algorithm>
 #include <cstdio>

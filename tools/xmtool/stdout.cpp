@@ -5,7 +5,7 @@
 #include <cstring>
 #include <iostream>
 
-#include "tools/xmtool_commands.h"
+#include "tools/xmtool/commands.h"
 
 namespace {
 bool reported = false;

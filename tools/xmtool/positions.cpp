@@ -11,9 +11,9 @@
 #include <nlohmann/json.hpp>
 
 #include "pelvoxa/pelvoxa.h"
-#include "tools/xmtool_commands.h"
-#include "tools/xmtool_options.h"
-#include "tools/xmtool_song.h"
+#include "tools/xmtool/commands.h"
+#include "tools/xmtool/options.h"
+#include "tools/xmtool/song.h"
 
 namespace {
 

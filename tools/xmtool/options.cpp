@@ -1,6 +1,6 @@
 // The shared options with their ranges. The parser checks every range before a subcommand runs,
 // so a value out of range is refused with the same words (and exit code 2) wherever it is given.
-#include "tools/xmtool_options.h"
+#include "tools/xmtool/options.h"
 
 #include <map>
 #include <string>

@@ -1,4 +1,4 @@
-// xmtool's subcommands. Each one lives in tools/xmtool_<name>.cpp and registers itself on the
+// xmtool's subcommands. Each one lives in tools/xmtool/<name>.cpp and registers itself on the
 // program through Add<Name>Command; adding a subcommand is that file plus one X(<Name>) line here.
 #pragma once
 

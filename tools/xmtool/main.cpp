@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "tools/xmtool_commands.h"
+#include "tools/xmtool/commands.h"
 
 #ifndef PELVOXA_VERSION
 #define PELVOXA_VERSION "unknown"
