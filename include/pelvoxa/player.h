@@ -111,8 +111,8 @@ class Player {
   const Song* PlayingSong() const;
   // Channels (bit k: pattern channel k) whose voices are not heard from the next block mixed on:
   // they play on silently, so unmuting brings them back where the song is. Any thread may set it.
-  void SetMutedChannels(uint32_t mask);
-  uint32_t MutedChannels() const;
+  void SetMutedChannels(uint64_t mask);
+  uint64_t MutedChannels() const;
 
   // The block being heard. Order, Row and TimeMs answer 0 when nothing plays; Heard copies the
   // whole stamp and is false (leaving heard as it was) when nothing plays. The fields may come from

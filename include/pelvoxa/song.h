@@ -45,7 +45,8 @@ constexpr uint8_t EnvelopeLoop = 4;
 // Channel flag bits (Song::channelFlags).
 constexpr uint8_t ChannelDisabled = 1;  // the file turns the channel off: its cells are not played
 
-constexpr int MaxChannels = 32;  // channels a song may have
+// Channels a song may have: IT songs have up to 64; an XM, MOD or S3M at most 32 (each loader says).
+constexpr int MaxChannels = 64;
 // Every slot a note-map byte can name: an instrument keeps at most this many samples.
 constexpr int MaxSamplesPerInstrument = 256;
 // Points an envelope record holds; an XM envelope has at most 12 of them.

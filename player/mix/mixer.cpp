@@ -517,13 +517,13 @@ KernelTable MixKernelsOf(MixKernelSet set) {
 
 const char* MixKernelSetName(MixKernelSet set) { return MixKernelsOf(set).name; }
 
-void MixVoices(Voice* voices, float* mix, int32_t frames, int32_t rampLength, uint64_t silentVoices,
+void MixVoices(Voice* voices, float* mix, int32_t frames, int32_t rampLength, const VoiceMask& silentVoices,
                const MixOptions& options) {
   if (mix == nullptr || frames <= 0) return;
   for (int v = 0; v < MixedVoiceCount; ++v) {
     Voice& voice = voices[v];
     if (voice.sample == nullptr) continue;
-    if ((silentVoices >> v) & 1) {
+    if (silentVoices.test(static_cast<size_t>(v))) {
       MixVoice<false>(voice, mix, frames, rampLength, options);
     } else {
       MixVoice<true>(voice, mix, frames, rampLength, options);

@@ -1,4 +1,4 @@
-// The replayer's state: where the song stands (PlayState), its 32 channels and 256 voices, and what
+// The replayer's state: where the song stands (PlayState), its 64 channels and 256 voices, and what
 // the set-finetune effect changed, all owned by one player. Only the thread that fills the player's
 // blocks touches it while a song plays; the song itself is only read.
 #pragma once
@@ -53,7 +53,7 @@ struct Replayer : PlayState {
   int32_t pendingBpm = 0;
   ScreamTrackerSong screamTracker;
   Channel channels[MaxChannels];
-  // Channel k plays on voice k or its twin k + 32; only voices 0..63 are mixed.
+  // Channel k plays on voice k or its twin k + MaxChannels; every voice is mixed.
   Voice voices[VoiceCount];
   // Per sample (Sample::index): its finetune as this replayer plays it. The set-finetune effect
   // changes it for the rest of the song; the loaded sample keeps the file's value.

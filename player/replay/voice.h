@@ -1,19 +1,29 @@
-// Voice: one sample being played. Each replayer has a pool of 256 (Replayer::voices), of which
-// voices 0..63 are mixed. The replayer (UpdateVoice) writes the playing parameters; the mixer
-// advances position and ramps.
+// Voice: one sample being played. Each replayer has a pool of 256 (Replayer::voices), all mixed:
+// pattern channel k plays on voice k or its twin k + MaxChannels, and the rules that keep notes
+// ringing in the background (IT's new-note actions) take the voices above those. The replayer
+// (UpdateVoice) writes the playing parameters; the mixer advances position and ramps.
 #pragma once
 
+#include <bitset>
 #include <cstdint>
+
+#include "pelvoxa/song.h"
 
 struct Sample;
 struct Channel;
 struct Replayer;
 
 constexpr int VoiceCount = 256;
-constexpr int MixedVoiceCount = 64;
+constexpr int MixedVoiceCount = VoiceCount;
+// Voices 0..ChannelVoiceCount-1 belong to the pattern channels (k and its twin k + MaxChannels).
+constexpr int ChannelVoiceCount = 2 * MaxChannels;
+static_assert(ChannelVoiceCount <= VoiceCount);
+// A set of voices by index: the voices of muted channels, which the mixer advances without adding.
+using VoiceMask = std::bitset<VoiceCount>;
 
 struct Voice {
   int32_t index;         // own number in the pool
+  int32_t channel;       // the pattern channel whose note it plays, -1 for none: muting and levels follow it
   int32_t finalVolume;   // 0..255, not read by the mixer
   int32_t finalPanning;  // 0..255, not read by the mixer
   int32_t startOffset;   // frame at which the next note on this voice begins
@@ -38,6 +48,12 @@ struct Voice {
   const Sample* nextSample;
 };
 
+// The pool as a fresh start leaves it: every voice silent, with its number, step 1 and the channel
+// it belongs to (k for voices k and k + MaxChannels, none above them).
+void ClearVoices(Voice* voices);
+// The voices that play the notes of a set of channels (bit k: channel k): each one's own voice, its
+// twin and the notes it left ringing in the background.
+VoiceMask VoicesOfChannels(const Voice* voices, uint64_t channels);
 // The tick's last step for a channel: turns its update flags into the parameters of its voice (a new
 // note on the twin voice when the current one still sounds, final volume and panning, side volumes,
 // step). sample is the one the channel's instrument and note select.

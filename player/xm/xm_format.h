@@ -59,7 +59,8 @@ constexpr uint8_t XmPackedCellFlag = 0x80;
 // Limits of a song we accept.
 constexpr int MinSongLength = 1;
 constexpr int MaxSongLength = XmOrderTableSize;
-constexpr int MinChannelCount = 1;  // at most MaxChannels, the replayer's channel table
+constexpr int MinChannelCount = 1;
+constexpr int XmMaxChannels = 32;  // the tracker's own limit, within the replayer's MaxChannels
 constexpr int MinBpm = 1;
 constexpr int MaxBpm = 255;
 // Order entries are bytes: patterns from 256 on cannot be played, and are skipped.

@@ -21,7 +21,7 @@ constexpr size_t MappedCellsFrom = size_t{64} << 10;
 NoteCell* MapEmptyCells() {
   // Read-only zero pages: they take no memory until read, and a stray write faults at once
   // instead of changing every empty pattern of every song.
-  const size_t bytes = sizeof(NoteCell) * MaxPatternRows * MaxChannels;
+  const size_t bytes = sizeof(NoteCell) * MaxPatternRows * XmMaxChannels;
   void* block = mmap(nullptr, bytes, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   return block == MAP_FAILED ? nullptr : static_cast<NoteCell*>(block);
 }

@@ -126,7 +126,7 @@ Loaded Load(const std::string& file) {
 }
 
 // The first pass (or the first seconds) under the tracker's rules, channels muted by the mask.
-std::vector<int16_t> RenderFt2(const Song* song, double seconds, uint32_t muted = 0) {
+std::vector<int16_t> RenderFt2(const Song* song, double seconds, uint64_t muted = 0) {
   Player player;
   PlayerSettings settings;
   settings.profile = PlaybackProfile::Ft2;

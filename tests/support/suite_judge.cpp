@@ -16,7 +16,7 @@ namespace {
 // Pitch is judged only where enough windows have one on both sides.
 constexpr int MinPitchWindows = 10;
 
-std::vector<int16_t> RenderThroughPlayer(const Song* song, PlaybackProfile profile, int64_t frames, uint32_t muted) {
+std::vector<int16_t> RenderThroughPlayer(const Song* song, PlaybackProfile profile, int64_t frames, uint64_t muted) {
   Player player;
   PlayerSettings settings;
   settings.profile = profile;
@@ -32,7 +32,7 @@ std::vector<int16_t> RenderThroughPlayer(const Song* song, PlaybackProfile profi
 
 // The replayer's ticks and the voice mixer, run by hand so that a flag can be cleared first; muted
 // channels' voices are mixed silently, as the block path mixes them.
-std::vector<int16_t> RenderWithFlagCleared(const Song* song, const Rendering& rendering, int64_t frames, uint32_t muted) {
+std::vector<int16_t> RenderWithFlagCleared(const Song* song, const Rendering& rendering, int64_t frames, uint64_t muted) {
   auto replayer = std::make_unique<Replayer>();
   UseProfile(*replayer, rendering.profile);
   replayer->flags.*rendering.cleared = false;
@@ -40,10 +40,6 @@ std::vector<int16_t> RenderWithFlagCleared(const Song* song, const Rendering& re
   SongEndWatch end;
   end.Begin(*song);
   const int64_t limit = frames < 0 ? RenderCapFrames : frames;
-  uint64_t silent = 0;
-  for (int c = 0; c < MaxChannels; ++c) {
-    if ((muted >> c) & 1) silent |= (uint64_t{1} << c) | (uint64_t{1} << (c + 32));
-  }
   std::vector<float> mix;
   std::vector<int16_t> pcm;
   int64_t done = 0;
@@ -56,7 +52,7 @@ std::vector<int16_t> RenderWithFlagCleared(const Song* song, const Rendering& re
     }
     const auto run = static_cast<int32_t>(std::min<int64_t>({replayer->tickFramesLeft, BlockFrames, limit - done}));
     mix.assign(static_cast<size_t>(2 * run), 0.0f);
-    MixVoices(replayer->voices, mix.data(), run, RampLength, silent, MixOptions{});
+    MixVoices(replayer->voices, mix.data(), run, RampLength, VoicesOfChannels(replayer->voices, muted), MixOptions{});
     const size_t at = pcm.size();
     pcm.resize(at + static_cast<size_t>(2 * run));
     ConvertMixToPcm(pcm.data() + at, mix.data(), run);
@@ -68,7 +64,7 @@ std::vector<int16_t> RenderWithFlagCleared(const Song* song, const Rendering& re
 
 }  // namespace
 
-std::vector<int16_t> RenderModule(const Song* song, const Rendering& rendering, double seconds, uint32_t muted) {
+std::vector<int16_t> RenderModule(const Song* song, const Rendering& rendering, double seconds, uint64_t muted) {
   const int64_t frames = seconds > 0 ? static_cast<int64_t>(seconds * MixRate) : RenderUntilEnd;
   if (rendering.cleared == nullptr) return RenderThroughPlayer(song, rendering.profile, frames, muted);
   return RenderWithFlagCleared(song, rendering, frames, muted);

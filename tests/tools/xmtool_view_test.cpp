@@ -92,8 +92,9 @@ TEST(XmtoolView, SoloSilencesAllOtherChannels) {
   mix.soloed = 0b0110;
   EXPECT_EQ(mix.SilencedMask(4), 0b1001u);
   mix.soloed = 0;
-  mix.muted = 0xFFFFFFFFu;
-  EXPECT_EQ(mix.SilencedMask(32), 0xFFFFFFFFu);
+  mix.muted = ~uint64_t{0};
+  EXPECT_EQ(mix.SilencedMask(64), ~uint64_t{0});  // an IT song's 64 channels
+  EXPECT_EQ(mix.SilencedMask(33), (uint64_t{1} << 33) - 1);
   EXPECT_EQ(mix.SilencedMask(3), 0b111u);
 }
 

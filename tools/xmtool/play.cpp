@@ -266,8 +266,8 @@ bool PlaySession::HandleKey(const KeyPress& press, const HeardBlock& heard) {
         Report("no channel " + std::to_string(number) + " (1.." + std::to_string(view_.channels) + ")");
         return true;
       }
-      uint32_t& set = c == 'm' ? view_.mix.muted : view_.mix.soloed;
-      set ^= 1u << (number - 1);
+      uint64_t& set = c == 'm' ? view_.mix.muted : view_.mix.soloed;
+      set ^= uint64_t{1} << (number - 1);
       ApplyMix();
       Report(std::string(c == 'm' ? ((set >> (number - 1)) & 1 ? "muted" : "unmuted")
                                   : ((set >> (number - 1)) & 1 ? "solo" : "solo off")) +

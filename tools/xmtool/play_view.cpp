@@ -47,10 +47,10 @@ std::string EffectText(uint8_t effect, uint8_t param) {
 std::string LevelMeters(const ViewState& view, const HeardBlock& heard) {
   static const char* const blocks[] = {" ", "\u2581", "\u2582", "\u2583", "\u2584", "\u2585", "\u2586", "\u2587", "\u2588"};
   static const char ascii[] = " .:-=+*#%@";
-  const uint32_t silenced = view.mix.SilencedMask(view.channels);
+  const uint64_t silenced = view.mix.SilencedMask(view.channels);
   std::string line;
   for (int c = 0; c < view.channels; ++c) {
-    if (silenced & (1u << c)) {
+    if (silenced & (uint64_t{1} << c)) {
       line += view.utf8 ? "\u00b7" : "-";
       continue;
     }
@@ -68,10 +68,10 @@ std::string ProgressBar(const ViewState& view, int64_t frame) {
   return bar + "]";
 }
 
-std::string ChannelList(uint32_t mask, int channels) {
+std::string ChannelList(uint64_t mask, int channels) {
   std::string list;
   for (int c = 0; c < channels; ++c)
-    if (mask & (1u << c)) list += (list.empty() ? "" : " ") + std::to_string(c + 1);
+    if (mask & (uint64_t{1} << c)) list += (list.empty() ? "" : " ") + std::to_string(c + 1);
   return list;
 }
 
@@ -106,12 +106,12 @@ std::vector<std::string> PatternView(const ViewState& view, const HeardBlock& he
   const int fitting = std::max(1, (columns - rowNumberWidth) / (CellWidth + 1));
   const int first = std::clamp(view.firstChannel, 0, std::max(0, view.channels - 1));
   const int shown = std::min(fitting, view.channels - first);
-  const uint32_t silenced = view.mix.SilencedMask(view.channels);
+  const uint64_t silenced = view.mix.SilencedMask(view.channels);
   std::string header(static_cast<size_t>(rowNumberWidth), ' ');
   for (int c = first; c < first + shown; ++c) {
     std::string label = "|" + std::to_string(c + 1);
-    if (view.mix.soloed & (1u << c)) label += " solo";
-    else if (silenced & (1u << c)) label += " muted";
+    if (view.mix.soloed & (uint64_t{1} << c)) label += " solo";
+    else if (silenced & (uint64_t{1} << c)) label += " muted";
     header += label + std::string(CellWidth + 1 - label.size(), ' ');
   }
   if (first > 0 || first + shown < view.channels) {
@@ -133,7 +133,7 @@ std::vector<std::string> PatternView(const ViewState& view, const HeardBlock& he
     for (int c = first; c < first + shown; ++c) {
       const NoteCell& cell = pattern->cells[static_cast<size_t>(row) * song.channelCount + c];
       // Silenced channels are shown faint: their notes go on, unheard.
-      line += "|" + (silenced & (1u << c) ? "\x1b[2m" + CellText(cell) + "\x1b[22m" : CellText(cell));
+      line += "|" + (silenced & (uint64_t{1} << c) ? "\x1b[2m" + CellText(cell) + "\x1b[22m" : CellText(cell));
     }
     // The heard row in reverse video; the sequences take no columns.
     lines.push_back(row == heard.row ? "\x1b[7m" + line + "\x1b[0m" : line);
@@ -158,8 +158,8 @@ std::string FitWidth(const std::string& text, int columns) {
   return text;
 }
 
-uint32_t ChannelMix::SilencedMask(int channels) const {
-  const uint32_t all = channels >= 32 ? 0xFFFFFFFFu : (1u << channels) - 1;
+uint64_t ChannelMix::SilencedMask(int channels) const {
+  const uint64_t all = channels >= 64 ? ~uint64_t{0} : (uint64_t{1} << channels) - 1;
   return (soloed != 0 ? ~soloed : muted) & all;
 }
 

@@ -20,9 +20,9 @@ std::string FitWidth(const std::string& text, int columns);
 // Which channels are heard: a muted set and a solo set (channel k is bit k); with any soloed, only
 // those are heard.
 struct ChannelMix {
-  uint32_t muted = 0;
-  uint32_t soloed = 0;
-  uint32_t SilencedMask(int channels) const;
+  uint64_t muted = 0;
+  uint64_t soloed = 0;
+  uint64_t SilencedMask(int channels) const;
 };
 
 struct ViewState {
