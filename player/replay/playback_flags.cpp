@@ -40,7 +40,8 @@ bool Reads(PlaybackProfile profile, SongFormat format) {
     case PlaybackProfile::Native: return format == SongFormat::Xm;
     case PlaybackProfile::Ft2: return format == SongFormat::Xm || format == SongFormat::Mod;
     case PlaybackProfile::Pt2: return format == SongFormat::Mod;
-    case PlaybackProfile::St3: return format == SongFormat::S3m;
+    // Until the IT rules land, IT songs play by Scream Tracker 3's, the family they come from.
+    case PlaybackProfile::St3: return format == SongFormat::S3m || format == SongFormat::It;
   }
   return false;
 }
@@ -110,7 +111,8 @@ std::optional<PlaybackProfile> ProfileFromName(std::string_view name) {
 PlaybackProfile TrackerProfileOf(SongFormat format) {
   switch (format) {
     case SongFormat::Mod: return PlaybackProfile::Pt2;
-    case SongFormat::S3m: return PlaybackProfile::St3;
+    case SongFormat::S3m:
+    case SongFormat::It: return PlaybackProfile::St3;
     case SongFormat::Xm: break;
   }
   return PlaybackProfile::Ft2;

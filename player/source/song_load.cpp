@@ -1,7 +1,7 @@
 // The load calls: a file, bytes in memory or reader callbacks become a song. The format is told by
-// the file's first bytes, never its name: XM by its signature, S3M by its own at 44, MOD by the tag at
-// 1080 or the checks that make a tagless file Soundtracker's. XM is read as a stream from the source;
-// MOD and S3M, whose offsets point back and forth, from the whole bytes. Each load has its own source
+// the file's first bytes, never its name: XM by its signature, IT by its own at 0, S3M by its own at
+// 44, MOD by the tag at 1080 or the checks that make a tagless file Soundtracker's. XM is read as a
+// stream from the source; MOD, S3M and IT, whose offsets point back and forth, from the whole bytes. Each load has its own source
 // and report, so loads on different threads never meet.
 #include <algorithm>
 #include <cerrno>
@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "pelvoxa/load.h"
+#include "player/it/it_format.h"
 #include "player/mod/mod_format.h"
 #include "player/s3m/s3m_format.h"
 #include "player/source/byte_reader.h"
@@ -25,18 +26,19 @@ constexpr int32_t HeadBytes = static_cast<int32_t>(ModTagOffset + ModTagSize);
 constexpr int XmTrackerNameOffset = 38;
 constexpr int XmTrackerNameSize = 20;
 
-enum class Format { Xm, S3m, Mod, Unknown };
+enum class Format { Xm, S3m, Mod, It, Unknown };
 
 Format FormatOf(std::span<const uint8_t> head) {
   if (head.size() >= XmSignatureSize && std::memcmp(head.data(), XmSignature, XmSignatureSize) == 0) return Format::Xm;
+  if (LooksLikeIt(head)) return Format::It;
   if (LooksLikeS3m(head)) return Format::S3m;
   if (ModLayoutOf(head)) return Format::Mod;
   return Format::Unknown;
 }
 
 constexpr char UnknownFormat[] =
-    "not a song this player reads: no XM signature (\"Extended Module: \"), no S3M signature (\"SCRM\" at "
-    "byte 44), and no MOD tag at byte 1080 nor a 15-sample MOD layout";
+    "not a song this player reads: no XM signature (\"Extended Module: \"), no IT signature (\"IMPM\"), no S3M "
+    "signature (\"SCRM\" at byte 44), and no MOD tag at byte 1080 nor a 15-sample MOD layout";
 
 SongLoadReport& ReportOrScratch(SongLoadReport* report, SongLoadReport& scratch) {
   SongLoadReport& chosen = report != nullptr ? *report : scratch;
@@ -58,9 +60,10 @@ Song* FinishXmSong(Song* song, std::span<const uint8_t> head) {
   return song;
 }
 
-// A MOD or S3M from its whole bytes.
+// A MOD, S3M or IT from its whole bytes.
 Song* LoadWholeBytes(Format format, std::span<const uint8_t> bytes, SampleDataHook hook, SongLoadReport& out) {
   if (format == Format::S3m) return LoadS3mSong(bytes, hook, out);
+  if (format == Format::It) return LoadItSong(bytes, hook, out);
   return LoadModSong(bytes, hook, out);
 }
 

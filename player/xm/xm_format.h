@@ -185,6 +185,9 @@ void EmptyInstrumentSlots(Instrument& instrument);
 // The read-only all-zero cells shared by patterns without data; never freed. Null when the block
 // cannot be mapped.
 NoteCell* SharedEmptyCells();
+// Zeroed cells for rowCount rows of channelCount channels, allocated as FreePatternCells frees them;
+// null when out of memory.
+NoteCell* AllocatePatternCells(int32_t rowCount, int channelCount);
 // Frees a pattern's cells (not the shared empty ones).
 void FreePatternCells(Pattern& pattern, int channelCount);
 // Reads an XM song from the source: the whole tree, or null with the reason in the report.
