@@ -44,6 +44,7 @@ constexpr uint8_t EnvelopeOn = 1;
 constexpr uint8_t EnvelopeSustain = 2;
 constexpr uint8_t EnvelopeLoop = 4;
 constexpr uint8_t EnvelopeFilter = 8;  // IT: the pitch envelope drives the filter's cutoff instead
+constexpr uint8_t EnvelopeCarry = 16;  // IT: a new note of the instrument takes the envelope on from where the last left it
 
 // Channel flag bits (Song::channelFlags).
 constexpr uint8_t ChannelDisabled = 1;  // the file turns the channel off: its cells are not played

@@ -75,6 +75,7 @@ constexpr int ItEnvelopeNodes = 25;
 constexpr uint8_t ItEnvelopeOn = 1;
 constexpr uint8_t ItEnvelopeLoop = 2;
 constexpr uint8_t ItEnvelopeSustain = 4;
+constexpr uint8_t ItEnvelopeCarry = 8;
 constexpr uint8_t ItEnvelopeFilter = 0x80;
 constexpr uint8_t ItInstrumentValueSet = 0x80;  // default panning, cutoff and resonance: the value is used
 // The old instrument layout (format versions before 2.00): one volume envelope of up to 25 nodes.

@@ -84,6 +84,7 @@ void ReadEnvelope(const ByteReader& reader, int64_t at, bool centred, Instrument
   if (flags & ItEnvelopeOn) envelope.flags |= EnvelopeOn;
   if (flags & ItEnvelopeLoop) envelope.flags |= EnvelopeLoop;
   if (flags & ItEnvelopeSustain) envelope.flags |= EnvelopeSustain;
+  if (flags & ItEnvelopeCarry) envelope.flags |= EnvelopeCarry;
   if (centred && (flags & ItEnvelopeFilter)) envelope.flags |= EnvelopeFilter;
   for (int i = 0; i < envelope.pointCount; ++i) {
     const auto value = static_cast<int8_t>(reader.U8(at + 6 + 3 * i));

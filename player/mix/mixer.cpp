@@ -56,13 +56,23 @@ struct Playable {
   uint8_t loopMode;  // LoopForward, LoopPingPong, or anything else for no loop
 };
 
-Playable PlayableOf(const Sample& sample) {
-  Playable part{int64_t{sample.length} * FrameUnit, int64_t{sample.loopStart} * FrameUnit,
-                (int64_t{sample.loopStart} + sample.loopLength) * FrameUnit, sample.loopMode};
+Playable PlayableOf(const Sample& sample, uint8_t loop = VoiceLoopSample) {
+  uint32_t loopStart = sample.loopStart;
+  uint32_t loopLength = sample.loopLength;
+  uint8_t loopMode = sample.loopMode;
+  if (loop == VoiceLoopSustain) {
+    loopStart = sample.sustainLoopStart;
+    loopLength = sample.sustainLoopLength;
+    loopMode = sample.sustainLoopMode;
+  } else if (loop == VoiceLoopNone) {
+    loopMode = LoopNone;
+  }
+  Playable part{int64_t{sample.length} * FrameUnit, int64_t{loopStart} * FrameUnit,
+                (int64_t{loopStart} + loopLength) * FrameUnit, loopMode};
   const bool looped = part.loopMode == LoopForward || part.loopMode == LoopPingPong;
   // A loop that is empty or runs past the data would divide by zero or read beyond the sample:
   // such a sample plays once, like one without a loop.
-  if (!looped || sample.loopLength == 0 || part.loopEnd > part.length) {
+  if (!looped || loopLength == 0 || part.loopEnd > part.length) {
     part.loopMode = LoopNone;
     part.loopStart = 0;
     part.loopEnd = part.length;
@@ -364,6 +374,49 @@ void MixRun(const Reader& reader, const Waveform& wave, int64_t position, int64_
   }
 }
 
+// A run of a voice with IT's resonant filter on: its frames resampled at unit gain, a chunk at a
+// time, through the two-pole filter, then at the run's gains (constant or ramping). The filter's
+// history carries on from run to run and block to block.
+constexpr int32_t FilterChunkFrames = 256;
+constexpr float FilterSilence = 1e-20f;  // a history this small is held at 0: no denormal tails
+
+void MixFilteredRun(Voice& voice, const Reader& reader, const Waveform& wave, int64_t position, int64_t delta,
+                    float* out, int32_t frames, RunGains& gains) {
+  float scratch[2 * FilterChunkFrames];
+  float y1 = voice.filterHistory[0];
+  float y2 = voice.filterHistory[1];
+  const float a = voice.filterA;
+  const float b = voice.filterB;
+  const float c = voice.filterC;
+  while (frames > 0) {
+    const int32_t n = std::min(frames, FilterChunkFrames);
+    std::fill(scratch, scratch + 2 * n, 0.0f);
+    RunGains unit;
+    unit.left = 1.0f;
+    MixRun(reader, wave, position, delta, scratch, n, unit);
+    for (int32_t k = 0; k < n; ++k) {
+      const float y = a * scratch[2 * k] + b * y1 + c * y2;
+      y2 = y1;
+      y1 = y;
+      if (gains.ramp) {
+        out[2 * k] += y * gains.running[0];
+        out[2 * k + 1] += y * gains.running[1];
+        gains.running[0] += gains.steps[0];
+        gains.running[1] += gains.steps[1];
+      } else {
+        out[2 * k] += y * gains.left;
+        out[2 * k + 1] += y * gains.right;
+      }
+    }
+    if (std::fabs(y1) < FilterSilence && std::fabs(y2) < FilterSilence) y1 = y2 = 0.0f;
+    position += n * delta;
+    out += 2 * n;
+    frames -= n;
+  }
+  voice.filterHistory[0] = y1;
+  voice.filterHistory[1] = y2;
+}
+
 // ---------------------------------------------------------------------------------------------
 // The voice
 
@@ -377,7 +430,7 @@ void MixVoice(Voice& voice, float* out, int32_t frames, int32_t rampLength, cons
     Silence(voice);
     return;
   }
-  const Playable part = PlayableOf(sample);
+  const Playable part = PlayableOf(sample, voice.loop);
   const int64_t step = StepOf(voice);
   const Reader reader = ReaderFor(options, step);
   int64_t position = PositionOf(voice);
@@ -431,13 +484,24 @@ void MixVoice(Voice& voice, float* out, int32_t frames, int32_t rampLength, cons
       gains.steps[0] = rampLeft;
       gains.steps[1] = rampRight;
       if (Audible && mixed > 0) {
-        MixRun(reader, WaveformOf(sample.data, part, position, forward, end), position, delta, out, mixed, gains);
+        const Waveform wave = WaveformOf(sample.data, part, position, forward, end);
+        if (voice.filterOn) {
+          MixFilteredRun(voice, reader, wave, position, delta, out, mixed, gains);
+        } else {
+          MixRun(reader, wave, position, delta, out, mixed, gains);
+        }
       } else {
         for (int32_t k = 0; k < mixed; ++k) {
           gains.running[0] += rampLeft;
           gains.running[1] += rampRight;
         }
       }
+    } else if (Audible && mixed > 0 && voice.filterOn) {
+      // The filter runs at any gain, so that its history is the waveform's when the gain comes back.
+      gains.left = voice.volumeLeft * GainScale;
+      gains.right = voice.volumeRight * GainScale;
+      MixFilteredRun(voice, reader, WaveformOf(sample.data, part, position, forward, end), position, delta, out,
+                     mixed, gains);
     } else if (Audible && mixed > 0 &&
                (voice.volumeLeft != 0 || voice.volumeRight != 0 || voice.currentVolumeLeft != 0 ||
                 voice.currentVolumeRight != 0)) {

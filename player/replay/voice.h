@@ -21,6 +21,12 @@ static_assert(ChannelVoiceCount <= VoiceCount);
 // A set of voices by index: the voices of muted channels, which the mixer advances without adding.
 using VoiceMask = std::bitset<VoiceCount>;
 
+// Which of its sample's loops a voice plays: the sample's loop, as every format plays it; IT's
+// sustain loop while the note is held; or none (a released sustain loop with no loop after it).
+constexpr uint8_t VoiceLoopSample = 0;
+constexpr uint8_t VoiceLoopSustain = 1;
+constexpr uint8_t VoiceLoopNone = 2;
+
 struct Voice {
   int32_t index;         // own number in the pool
   int32_t channel;       // the pattern channel whose note it plays, -1 for none: muting and levels follow it
@@ -46,6 +52,14 @@ struct Voice {
   // The sample whose loop the voice moves on to when it next reaches the end of its loop or sample
   // (pt2's sample swap); null for none. A sample without a loop there silences the voice.
   const Sample* nextSample;
+  uint8_t loop;  // VoiceLoop*: which loop of its sample it plays
+  // IT's resonant low-pass filter over the resampled frames, before the gains:
+  // y = filterA * x + filterB * y1 + filterC * y2. Off unless filterOn.
+  bool filterOn;
+  float filterA;
+  float filterB;
+  float filterC;
+  float filterHistory[2];  // y1, y2
 };
 
 // The pool as a fresh start leaves it: every voice silent, with its number, step 1 and the channel

@@ -105,7 +105,7 @@ Verdict LeftMatchesRight(const std::vector<int16_t>& rendered, const LeftRightLi
 
 Verdict ChannelsCancel(const Song* song, const Rendering& rendering, int reference) {
   const std::vector<int16_t> mix = RenderModule(song, rendering, 0);
-  const std::vector<int16_t> alone = RenderModule(song, rendering, 0, ~(1u << reference));
+  const std::vector<int16_t> alone = RenderModule(song, rendering, 0, ~(uint64_t{1} << reference));
   const double aloneDb = PeakWindowDbfs(alone);
   const std::vector<double> levels = WindowLevelsDbfs(mix);
   const auto loud = std::count_if(levels.begin(), levels.end(), [&](double db) { return db - aloneDb >= -25; });
