@@ -45,10 +45,6 @@ void TakeLoop(const ByteReader& reader, int number, const char* which, uint32_t 
   mode = pingPong ? LoopPingPong : LoopForward;
   start = begin;
   span = end - begin;
-  // The tracker's own mixer turns a ping-pong loop around one frame before its stored end, so that
-  // the loop's last frame is not heard twice in a row (Bidi-Loops: a forward loop of the same
-  // waveform stays in tune with it).
-  if (pingPong && span > 1) --span;
 }
 
 int16_t PlainFrame(std::span<const uint8_t> data, int64_t frame, const StoredSample& stored) {

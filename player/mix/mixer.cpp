@@ -56,7 +56,7 @@ struct Playable {
   uint8_t loopMode;  // LoopForward, LoopPingPong, or anything else for no loop
 };
 
-Playable PlayableOf(const Sample& sample, uint8_t loop = VoiceLoopSample) {
+Playable PlayableOf(const Sample& sample, uint8_t loop = VoiceLoopSample, bool turnsEarly = false) {
   uint32_t loopStart = sample.loopStart;
   uint32_t loopLength = sample.loopLength;
   uint8_t loopMode = sample.loopMode;
@@ -76,6 +76,8 @@ Playable PlayableOf(const Sample& sample, uint8_t loop = VoiceLoopSample) {
     part.loopMode = LoopNone;
     part.loopStart = 0;
     part.loopEnd = part.length;
+  } else if (part.loopMode == LoopPingPong && turnsEarly) {
+    part.loopEnd -= FrameUnit / 2;
   }
   return part;
 }
@@ -219,6 +221,36 @@ int32_t PlanRamp(Voice& voice, int32_t mixerRampLength, float& stepLeft, float& 
     ramp = rampLength;
   }
   return ramp;
+}
+
+// IT's gliding gains (Voice::exponentialRamp): each piece of a quarter of the ramp length (32 frames
+// at 44.1 kHz) goes the way a gain that moves 1/256 of its distance every frame goes, (255/256)^32 of
+// the gap remaining at its end; a gap below a 16th of a volume unit is closed at once.
+constexpr float GlideRemainingPerPiece = 0.882483f;
+constexpr int32_t GlideClosed = 16;  // 24.8 volume units
+
+int32_t PlanGlide(Voice& voice, int32_t mixerRampLength, float& stepLeft, float& stepRight) {
+  if (voice.rampRemaining != 0 && voice.volumeLeft == voice.lastVolumeLeft &&
+      voice.volumeRight == voice.lastVolumeRight) {
+    stepLeft = voice.rampStepLeft;
+    stepRight = voice.rampStepRight;
+    return voice.rampRemaining;
+  }
+  voice.lastVolumeLeft = voice.volumeLeft;
+  voice.lastVolumeRight = voice.volumeRight;
+  const int32_t gapLeft = voice.volumeLeft * 256 - voice.currentVolumeLeft;
+  const int32_t gapRight = voice.volumeRight * 256 - voice.currentVolumeRight;
+  if (std::abs(gapLeft) <= GlideClosed && std::abs(gapRight) <= GlideClosed) {
+    voice.currentVolumeLeft = voice.volumeLeft * 256;
+    voice.currentVolumeRight = voice.volumeRight * 256;
+    stepLeft = stepRight = voice.rampStepLeft = voice.rampStepRight = 0.0f;
+    return 0;
+  }
+  const int32_t frames = std::max(mixerRampLength / 4, 1);
+  const float share = (1.0f - GlideRemainingPerPiece) * FixedPointScale * GainScale / static_cast<float>(frames);
+  stepLeft = voice.rampStepLeft = static_cast<float>(gapLeft) * share;
+  stepRight = voice.rampStepRight = static_cast<float>(gapRight) * share;
+  return frames;
 }
 
 // The gains of the frames of one run: constant, or ramping by steps from running gains.
@@ -430,7 +462,7 @@ void MixVoice(Voice& voice, float* out, int32_t frames, int32_t rampLength, cons
     Silence(voice);
     return;
   }
-  const Playable part = PlayableOf(sample, voice.loop);
+  const Playable part = PlayableOf(sample, voice.loop, voice.pingPongTurnsEarly);
   const int64_t step = StepOf(voice);
   const Reader reader = ReaderFor(options, step);
   int64_t position = PositionOf(voice);
@@ -466,7 +498,8 @@ void MixVoice(Voice& voice, float* out, int32_t frames, int32_t rampLength, cons
 
     float rampLeft = 0.0f;
     float rampRight = 0.0f;
-    const int32_t ramp = PlanRamp(voice, rampLength, rampLeft, rampRight);
+    const int32_t ramp = voice.exponentialRamp ? PlanGlide(voice, rampLength, rampLeft, rampRight)
+                                               : PlanRamp(voice, rampLength, rampLeft, rampRight);
     int32_t mixed = length;
     if (ramp > 0) {
       voice.rampRemaining = ramp;
@@ -529,8 +562,12 @@ void MixVoice(Voice& voice, float* out, int32_t frames, int32_t rampLength, cons
       if (voice.rampRemaining == 0) {
         voice.rampStepLeft = 0.0f;
         voice.rampStepRight = 0.0f;
-        voice.currentVolumeLeft = voice.volumeLeft * 256;
-        voice.currentVolumeRight = voice.volumeRight * 256;
+        // A straight ramp ends on its target; a glide's piece ends where it got to, and the next
+        // piece goes on from there.
+        if (!voice.exponentialRamp) {
+          voice.currentVolumeLeft = voice.volumeLeft * 256;
+          voice.currentVolumeRight = voice.volumeRight * 256;
+        }
         if (mixed < length) continue;  // the ramp, not the sample, ended this segment
       }
     }

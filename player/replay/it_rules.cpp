@@ -1138,8 +1138,9 @@ void MarkMuted(Replayer& r, int index) {
 
 // Where the song goes after the row: the next row, or a jump, break or loop's target. A row past
 // the pattern's end goes on to the next order position, at the break's row (row 0 where the
-// pattern there is shorter).
-void SettleNextPosition(Replayer& r) {
+// pattern there is shorter), which the row's last tick uses up. Worked out on every tick, so that
+// the row's first tick already tells where it goes (the song-end watch reads it there).
+void SettleNextPosition(Replayer& r, bool lastTick) {
   ImpulseTrackerSong& song = r.impulseTracker;
   const Song& tune = *r.song;
   const int32_t rows = tune.patterns[tune.orderTable[r.orderPosition]].rowCount;
@@ -1152,7 +1153,7 @@ void SettleNextPosition(Replayer& r) {
   int32_t order = song.processOrder + 1;
   if (order >= tune.songLength || order < 0) order = 0;
   int32_t row = song.breakRow;
-  song.breakRow = 0;
+  if (lastTick) song.breakRow = 0;
   if (row >= tune.patterns[tune.orderTable[order]].rowCount) row = 0;
   r.nextOrderPosition = order;
   r.nextRow = row;
@@ -1167,7 +1168,7 @@ void FinishTick(Replayer& r) {
   HandVoicesToMixer(r);
   int32_t ticksToCome = song.passTicksLeft > 0 ? song.passTicksLeft : (song.rowPasses > 0 ? 1 : 0);
   r.patternDelayTicks = r.tick + 1 + ticksToCome - r.speed;
-  if (ticksToCome == 0) SettleNextPosition(r);
+  SettleNextPosition(r, ticksToCome == 0);
 }
 
 void RunRowEffect(Replayer& r, int index) {

@@ -90,13 +90,22 @@ void RingOutElsewhere(Replayer& r, int from, int to) {
 
 void InitEnvelope(ItEnvelopeState& state, int32_t value) { state = {value, 0, 0, 0, 0}; }
 
+// A voice for a new note: everything starts afresh but its final volume, which stays what it last
+// was until this note's first tick works it out; a macro's 'u' beside the note reads that
+// (fltmacro).
+void FreshVoice(ImpulseTrackerVoice& voice) {
+  const uint8_t finalVolume = voice.finalVolume;
+  voice = ImpulseTrackerVoice{};
+  voice.finalVolume = finalVolume;
+}
+
 // Sample mode: channel k's notes play on voice k; a note still sounding there rings out on k + 64.
 ImpulseTrackerVoice* AllocateSampleVoice(Replayer& r, int channel, uint16_t& flags) {
   ImpulseTrackerChannel& it = r.channels[channel].impulseTracker;
   if (IsOn(VoiceAt(r, channel))) RingOutElsewhere(r, channel, channel + MaxChannels);
   ImpulseTrackerVoice& voice = VoiceAt(r, channel);
   it.voice = static_cast<int16_t>(channel);
-  voice = ImpulseTrackerVoice{};
+  FreshVoice(voice);
   voice.channel = static_cast<int8_t>(channel);
   voice.channelVolume = it.channelVolume;
   voice.panning = voice.panningSet = it.panning;
@@ -129,7 +138,7 @@ ImpulseTrackerVoice* TakeVoice(Replayer& r, int channel, int index, const Instru
     carryFrom = &carried;
   }
   ImpulseTrackerVoice& voice = VoiceAt(r, index);
-  voice = ImpulseTrackerVoice{};
+  FreshVoice(voice);
   voice.channel = static_cast<int8_t>(channel);
   it.voice = static_cast<int16_t>(index);
   StartInstrument(r, channel, voice, instrument, carryFrom);
@@ -666,8 +675,16 @@ void CutItVoice(Replayer& r, ImpulseTrackerVoice& voice) {
 }
 
 void BeginVoicesTick(Replayer& r) {
-  for (ImpulseTrackerVoice& voice : r.itVoices) {
+  for (int v = 0; v < VoiceCount; ++v) {
+    ImpulseTrackerVoice& voice = r.itVoices[v];
     if (!IsOn(voice)) continue;
+    // A sample without a loop that the mixer played to its end ends the note: its channel no longer
+    // plays it, and a portamento will not pick it up (PortaJustStoppedNote).
+    if (r.voices[v].sample == nullptr && (voice.flags & VoiceNewNote) == 0) {
+      StopChannelOf(r, voice);
+      voice.flags = 0;
+      continue;
+    }
     if (voice.volume != voice.volumeSet) {
       voice.volume = voice.volumeSet;
       voice.flags |= VoiceVolumeChanged;
@@ -718,8 +735,9 @@ void HandVoicesToMixer(Replayer& r) {
     const VoiceStep step = TrackerFrequencyStep(state.frequency, r.mixRate);
     voice.step = step.step;
     voice.stepFraction = step.stepFraction;
-    SelectVoiceLoop(state);
     voice.loop = state.loop;
+    voice.pingPongTurnsEarly = true;
+    voice.exponentialRamp = true;
     if (state.flags & VoiceLoopChanged) FoldIntoLoop(voice, *state.sample);
     if (!state.background) {
       const ImpulseTrackerChannel& channel = r.channels[state.channel].impulseTracker;

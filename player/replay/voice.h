@@ -53,6 +53,13 @@ struct Voice {
   // (pt2's sample swap); null for none. A sample without a loop there silences the voice.
   const Sample* nextSample;
   uint8_t loop;  // VoiceLoop*: which loop of its sample it plays
+  // IT's mixer turns a ping-pong loop half a frame before its end: a loop of L frames repeats every
+  // 2L - 1 frames, in tune with a forward loop of that length (Bidi-Loops).
+  bool pingPongTurnsEarly;
+  // IT's mixer glides each gain a 256th of the way to its target every frame (at 44.1 kHz) instead of
+  // ramping straight there: notes start, end and change volume on that curve. The mixer follows it
+  // in straight pieces of a quarter of its ramp length.
+  bool exponentialRamp;
   // IT's resonant low-pass filter over the resampled frames, before the gains:
   // y = filterA * x + filterB * y1 + filterC * y2. Off unless filterOn.
   bool filterOn;

@@ -333,7 +333,7 @@ TEST(ItLoader, SamplesOfEveryStoredKind) {
   EXPECT_EQ(a.loopLength, 160u);
   EXPECT_EQ(a.sustainLoopMode, LoopPingPong);
   EXPECT_EQ(a.sustainLoopStart, 40u);
-  EXPECT_EQ(a.sustainLoopLength, 19u);  // a ping-pong loop turns one frame before its stored end
+  EXPECT_EQ(a.sustainLoopLength, 20u);
   EXPECT_EQ(a.volume, 40);
   EXPECT_EQ(a.globalVolume, 32);
   EXPECT_EQ(a.flags & SampleNoPanning, 0);
