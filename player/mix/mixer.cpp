@@ -411,6 +411,10 @@ void MixRun(const Reader& reader, const Waveform& wave, int64_t position, int64_
 // history carries on from run to run and block to block.
 constexpr int32_t FilterChunkFrames = 256;
 constexpr float FilterSilence = 1e-20f;  // a history this small is held at 0: no denormal tails
+// A resonant filter thrown from wide open to shut rings on far beyond any sample's range: its output
+// is held within twice full scale, so that such a note stays a note and does not swamp the mix
+// (extreme-filter-test-1).
+constexpr float FilterReach = 65536.0f;
 
 void MixFilteredRun(Voice& voice, const Reader& reader, const Waveform& wave, int64_t position, int64_t delta,
                     float* out, int32_t frames, RunGains& gains) {
@@ -427,7 +431,7 @@ void MixFilteredRun(Voice& voice, const Reader& reader, const Waveform& wave, in
     unit.left = 1.0f;
     MixRun(reader, wave, position, delta, scratch, n, unit);
     for (int32_t k = 0; k < n; ++k) {
-      const float y = a * scratch[2 * k] + b * y1 + c * y2;
+      const float y = std::clamp(a * scratch[2 * k] + b * y1 + c * y2, -FilterReach, FilterReach);
       y2 = y1;
       y1 = y;
       if (gains.ramp) {

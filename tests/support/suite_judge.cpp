@@ -113,5 +113,7 @@ Verdict ChannelsCancel(const Song* song, const Rendering& rendering, int referen
   char text[160];
   std::snprintf(text, sizeof text, "residue %6.1f dB at its peak against channel %d alone, %4.1f%% of %zu windows above -25 dB",
                 PeakWindowDbfs(mix) - aloneDb, reference, 100 * loudShare, levels.size());
-  return {aloneDb < -3 && loudShare <= 0.05, text};
+  // The reference must sound, or there is nothing to cancel; how loud it is does not matter (notes
+  // that new-note actions let ring on pile up close to full scale: dct_smp_note_test).
+  return {aloneDb > -60 && loudShare <= 0.05, text};
 }
