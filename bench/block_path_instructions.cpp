@@ -1,7 +1,7 @@
 // Renders one song to its end on a player with the given interpolation, for bench/instructions.sh to
 // count the instructions of the block path under callgrind. Prints the frames and the rate rendered
 // and the mixer's instruction set.
-//   block_path_instructions SONG.xm nearest|linear|cubic|sinc [SECONDS]
+//   block_path_instructions SONG nearest|linear|cubic|sinc [SECONDS]
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -35,7 +35,7 @@ bool ParseInterpolation(const char* name, Interpolation& interpolation) {
 int main(int argc, char** argv) {
   Interpolation interpolation{};
   if (argc < 3 || argc > 4 || !ParseInterpolation(argv[2], interpolation)) {
-    std::fprintf(stderr, "usage: block_path_instructions SONG.xm nearest|linear|cubic|sinc [SECONDS]\n");
+    std::fprintf(stderr, "usage: block_path_instructions SONG nearest|linear|cubic|sinc [SECONDS]\n");
     return 2;
   }
   SongLoadReport report;

@@ -113,6 +113,10 @@ class Player {
   // they play on silently, so unmuting brings them back where the song is. Any thread may set it.
   void SetMutedChannels(uint64_t mask);
   uint64_t MutedChannels() const;
+  // Gain and stereo separation, within the ranges of PlayerSettings: kept in the settings for the
+  // next Play or Render and, while the player plays, applied from the next block mixed on, without
+  // a break in the sound. False, and nothing changed, for a value out of range.
+  bool SetGainAndSeparation(double gainDb, int32_t stereoSeparation);
 
   // The block being heard. Order, Row and TimeMs answer 0 when nothing plays; Heard copies the
   // whole stamp and is false (leaving heard as it was) when nothing plays. The fields may come from
@@ -128,11 +132,22 @@ class Player {
   // that returns false or throws stops the render (a throw goes on to the caller) and leaves the
   // player as it was. Busy while the player plays.
   RenderResult Render(const Song* song, int64_t frames, const PcmSink& sink);
+  // The same render as floats (FloatPcmSink, render.h): the very blocks of the 16-bit render, with
+  // gain, stereo separation and channels applied, neither rounded nor clipped.
+  RenderResult Render(const Song* song, int64_t frames, const FloatPcmSink& sink);
+  // Renders from an exact frame of the song (as HeardBlock::frame counts them), reached as PlayAt
+  // reaches it: the replayer walks there without mixing, so what PlayAt(song, startFrame) would
+  // play comes out, notes sounding at that frame unheard. frames counts from the start frame;
+  // RenderUntilEnd stops where the song ends as it plays from its start (found by a walk first; at
+  // the render cap for a song that does not end), at once for a start at or past that end. BadStart
+  // for a frame below 0 or past the render cap.
+  RenderResult RenderAt(const Song* song, int64_t startFrame, int64_t frames, const PcmSink& sink);
+  RenderResult RenderAt(const Song* song, int64_t startFrame, int64_t frames, const FloatPcmSink& sink);
   // Walks the song from its start without mixing (render.h); Busy while the player plays.
   RenderResult Walk(const Song* song, int64_t frames, SongWalker& walker);
   // Frames from the start to the end of the song's passes-th pass at this player's settings (its
-  // profile and its rate), as SongLengthFrames (render.h) counts them; -1 when a pass does not end
-  // within the render cap, for a null song or passes below 1, or while the player plays.
+  // profile and its rate), as SongLengthFrames (render.h) counts them; -1 when the passes do not all
+  // end within the one render cap, for a null song or passes below 1, or while the player plays.
   int64_t SongLengthFrames(const Song* song, int passes = 1);
   // Frames from the song's start to the first row of an order position as the song reaches it,
   // at this player's settings: what Play(song, orderPosition) starts from. -1 when the song ends

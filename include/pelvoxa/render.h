@@ -35,16 +35,24 @@ struct PlayState {
 };
 
 // Where a song ends: the first time playback comes back to an order position and row it has already
-// played, other than by a pattern loop (E6x) repeating its rows; that is, the end of the order list
-// going to the restart position, or a jump or break backward. Songs that never come back to a
-// played row stop after this long.
+// played with the same pattern loops (E6x) running, at the same counts; that is, the end of the
+// order list going to the restart position, or a jump or break backward, but not a loop playing its
+// rows again, nor a jump or break inside a loop that is still counting. Songs that never come back
+// to a played row stop after this long, and so does every render, walk or measure of passes
+// (SongLengthFrames) however many are asked.
 constexpr int64_t RenderCapFrames = int64_t{30} * 60 * MixRate;
+// RenderCapFrames at an output rate (MinRate..MaxRate): the same 30 minutes.
+int64_t RenderCapFramesAt(int32_t rate);
 // Frame count that asks RenderSong to stop where the song ends.
 constexpr int64_t RenderUntilEnd = -1;
 
 // Receives the rendered PCM in order: frames x 2 values, left first, or frames values from a mono
 // player (PlayerSettings::channels 1). False stops the render.
 using PcmSink = std::function<bool(const int16_t* pcm, int32_t frames)>;
+// The same render as floats: the mix with the player's gain, stereo separation and channels
+// applied, scaled so that 1.0 is 16-bit full scale (32768), neither rounded nor clipped. Rounding
+// value x 32768 half to even and clipping it to 16 bits gives the PcmSink's values bit for bit.
+using FloatPcmSink = std::function<bool(const float* pcm, int32_t frames)>;
 
 enum class RenderEnd {
   SongEnd,  // the song came back to a played row; the last frame is the one before it
@@ -53,6 +61,7 @@ enum class RenderEnd {
   Stopped,  // the sink said stop (or threw)
   Busy,     // the player is playing: a player renders or plays, one at a time
   NoSong,   // null song
+  BadStart,  // Player::RenderAt: a start frame below 0 or past the render cap
 };
 
 struct RenderResult {
@@ -82,6 +91,6 @@ RenderResult RenderSong(const Song* song, int64_t frames, const PcmSink& sink);
 // stopped it.
 RenderResult WalkSong(const Song* song, int64_t frames, SongWalker& walker);
 // Frames from the start to the end of the song's passes-th pass (1: where it first ends; each further
-// pass goes round its loop again, to the next return to a row of that pass); -1 when a pass does not
-// end within RenderCapFrames.
+// pass goes round its loop again, to the next return to a row of that pass); -1 when the passes do
+// not all end within RenderCapFrames (one cap for all of them).
 int64_t SongLengthFrames(const Song* song, int passes = 1);

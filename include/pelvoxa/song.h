@@ -48,8 +48,9 @@ constexpr uint8_t EnvelopeCarry = 16;  // IT: a new note of the instrument takes
 
 // Channel flag bits (Song::channelFlags).
 constexpr uint8_t ChannelDisabled = 1;  // the file turns the channel off: its cells are not played
-constexpr uint8_t ChannelMuted = 2;     // IT: the file mutes the channel: its effects act, its notes are not heard
-constexpr uint8_t ChannelSurround = 4;  // IT: the channel starts in surround (its sides in opposite phase)
+constexpr uint8_t ChannelFm = 2;        // an AdLib (FM) channel (S3M): its effects act, its notes sound nothing
+constexpr uint8_t ChannelMuted = 4;     // IT: the file mutes the channel: its effects act, its notes are not heard
+constexpr uint8_t ChannelSurround = 8;  // IT: the channel starts in surround (its sides in opposite phase)
 
 // Channels a song may have: IT songs have up to 64; an XM, MOD or S3M at most 32 (each loader says).
 constexpr int MaxChannels = 64;
@@ -253,10 +254,11 @@ constexpr uint16_t FormatFlagFastVolumeSlides = 2;  // S3M: volume slides act on
 constexpr uint16_t FormatFlagOldVibrato = 4;        // S3M: Scream Tracker 2's vibrato, twice as deep
 constexpr uint16_t FormatFlagZeroVolumeCut = 8;     // S3M: a channel silent for three rows is turned off
 constexpr uint16_t FormatFlagMono = 16;             // S3M, IT: the tracker mixed in mono; every channel centred
-constexpr uint16_t FormatFlagInstrumentMode = 32;   // IT: cells name instruments, not samples
-constexpr uint16_t FormatFlagOldEffects = 64;       // IT: Scream Tracker 3's vibrato, offsets past the end, ...
-constexpr uint16_t FormatFlagCompatibleGxx = 128;   // IT: Gxx keeps its own memory and the sounding sample
-constexpr uint16_t FormatFlagExtendedFilterRange = 256;  // IT (later trackers): the filter's cutoff reaches higher
+constexpr uint16_t FormatFlagGusDriver = 32;        // S3M: saved by the tracker playing through its GUS driver
+constexpr uint16_t FormatFlagInstrumentMode = 64;   // IT: cells name instruments, not samples
+constexpr uint16_t FormatFlagOldEffects = 128;      // IT: Scream Tracker 3's vibrato, offsets past the end, ...
+constexpr uint16_t FormatFlagCompatibleGxx = 256;   // IT: Gxx keeps its own memory and the sounding sample
+constexpr uint16_t FormatFlagExtendedFilterRange = 512;  // IT (later trackers): the filter's cutoff reaches higher
 
 // The profile a song plays by when a player asks for one (none: the song's default profile): the
 // asked profile where its tracker reads the song's format (native and ft2 read XM, ft2 and pt2 MOD,

@@ -1,6 +1,7 @@
 // What a song says about itself, for display: its format, title, tracker, version, and the names of
 // its instruments and samples, which the loaded Song does not keep. A separate, read-only walk of the
 // bytes, of whichever format they are (MOD and S3M samples are each listed as an instrument of one).
+// Text comes as UTF-8, read from the code page the trackers wrote (437); control bytes are spaces.
 #pragma once
 
 #include <cstdint>

@@ -39,6 +39,10 @@ struct ModLayout {
   int channels;        // 1..32
   bool flt8;           // StarTrekker's 8 channels: each pattern stored as two of 4 channels
   const char* tracker;  // the tracker the tag names
+  // The tracker plays the extended (Exy) commands. StarTrekker has none of them: its files keep
+  // whatever Exy bytes were in the patterns, and they do nothing (a loop or a delay there would
+  // otherwise change the song's length).
+  bool extendedEffects = true;
 };
 
 // The layout of the bytes at the start of a file (at least the first 1084 where there are so many),
@@ -53,6 +57,7 @@ Song* LoadModSong(std::span<const uint8_t> bytes, SampleDataHook sampleDataHook,
 // octaves below and above it that other trackers write; 0 for period 0.
 uint8_t ModNoteOfPeriod(uint16_t period);
 // Decodes a pattern of `channels` channels' 4-byte cells (64 rows, row-major) into cells, which
-// have room for channelCount channels per row starting at firstChannel.
+// have room for channelCount channels per row starting at firstChannel; Exy commands are dropped
+// when the tracker has none.
 void DecodeModPattern(std::span<const uint8_t> stored, int channels, NoteCell* cells, int channelCount,
-                      int firstChannel);
+                      int firstChannel, bool extendedEffects);

@@ -80,7 +80,8 @@ std::optional<ModLayout> ModLayoutOf(std::span<const uint8_t> head) {
     const uint8_t* tag = head.data() + ModTagOffset;
     for (const Tag& t : FixedTags) {
       if (std::memcmp(tag, t.text, ModTagSize) == 0) {
-        return ModLayout{ModSampleCount, t.channels, std::strcmp(t.text, "FLT8") == 0, t.tracker};
+        const bool startrekker = std::memcmp(t.text, "FLT", 3) == 0;
+        return ModLayout{ModSampleCount, t.channels, std::strcmp(t.text, "FLT8") == 0, t.tracker, !startrekker};
       }
     }
     if (const std::optional<ModLayout> counted = CountingTag(tag)) return counted;
@@ -223,7 +224,7 @@ bool ReadPatterns(Song* song, const ByteReader& reader, const ModHeader& header)
       const std::span<const uint8_t> bytes = reader.Bytes(at, header.patternBytes);
       if (static_cast<int64_t>(bytes.size()) < header.patternBytes && firstMissing < 0) firstMissing = p;
       DecodeModPattern(bytes, header.layout.flt8 ? 4 : header.layout.channels, pattern.cells, song->channelCount,
-                       4 * half);
+                       4 * half, header.layout.extendedEffects);
     }
   }
   const int stored = header.layout.flt8 ? header.filePatterns / 2 : header.filePatterns;

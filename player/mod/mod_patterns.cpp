@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "player/mod/mod_format.h"
+#include "player/replay/effects.h"
 
 namespace {
 
@@ -45,7 +46,7 @@ uint8_t ModNoteOfPeriod(uint16_t period) {
 }
 
 void DecodeModPattern(std::span<const uint8_t> stored, int channels, NoteCell* cells, int channelCount,
-                      int firstChannel) {
+                      int firstChannel, bool extendedEffects) {
   for (int row = 0; row < ModRows; ++row) {
     for (int c = 0; c < channels; ++c) {
       const size_t at = (static_cast<size_t>(row) * static_cast<size_t>(channels) + static_cast<size_t>(c)) * ModCellBytes;
@@ -56,6 +57,7 @@ void DecodeModPattern(std::span<const uint8_t> stored, int channels, NoteCell* c
       cell.instrument = static_cast<uint8_t>((bytes[0] & 0xF0) | (bytes[2] >> 4));
       cell.effect = bytes[2] & 0x0F;
       cell.param = bytes[3];
+      if (cell.effect == EffectExtended && !extendedEffects) cell.effect = cell.param = 0;
     }
   }
 }

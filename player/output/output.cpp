@@ -7,9 +7,11 @@
 #include <sched.h>
 
 #include <algorithm>
+#include <bit>
 #include <chrono>
 
 #include "player/mix/mixer.h"
+#include "player/render/tick_loop.h"
 #include "player/render/walk.h"
 #include "player/replay/sequencer.h"
 
@@ -116,13 +118,6 @@ struct StartPoint {
   int64_t frame = -1;  // -1: the order position
 };
 
-// Walks on every tick; only the frame limit stops it.
-class AnyTick final : public SongWalker {
- public:
-  bool BeforeTick(const PlayState&) override { return true; }
-  void AfterTick(const PlayState&) override {}
-};
-
 // The replayer where playback is to begin: the song's start; the first row of an order position as
 // the song reaches it (a position the song never reaches by itself starts afresh there); or a frame,
 // reached by the song played from its start.
@@ -132,7 +127,7 @@ void PositionReplayer(Player::State& state, const Song* song, const StartPoint& 
   const int32_t blockFrames = state.output.format.blockFrames;
   if (start.frame > 0) {
     AnyTick walker;
-    WalkReplayer(replayer, song, start.frame, blockFrames, walker);
+    WalkReplayer(replayer, song, start.frame, 1, blockFrames, walker);
     SilenceVoices(replayer);
     return;
   }
@@ -141,7 +136,7 @@ void PositionReplayer(Player::State& state, const Song* song, const StartPoint& 
     return;
   }
   OrderSeeker seeker(start.orderPosition);
-  if (WalkReplayer(replayer, song, RenderUntilEnd, blockFrames, seeker).end == RenderEnd::Stopped) {
+  if (WalkReplayer(replayer, song, RenderUntilEnd, 1, blockFrames, seeker).end == RenderEnd::Stopped) {
     SilenceVoices(replayer);
   } else {
     ResetReplayer(replayer, song);
@@ -165,52 +160,57 @@ void UseProfileFor(Player::State& state, const Song& song) {
   UseProfile(state.replayer, ProfileForSong(state.settings.profile, song));
 }
 
-void AdvanceSongClock(Replayer& replayer, int32_t run) {
-  // Truncated run by run: the song time runs about 5 % slow against the audio, as the show's
-  // timeline expects. The inverse rate is held in single precision: a run of 882 frames adds 19 ms.
-  const float inverseRate = 1.0f / static_cast<float>(replayer.mixRate);
-  replayer.timeMs += static_cast<int64_t>(run * static_cast<double>(inverseRate) * 1000.0);
-  replayer.framesMixed += run;
-}
-
 MixSetup MixSetupFor(const PlayerSettings& settings, FirTables& firTables) {
   firTables.Prepare(settings.interpolation);
   MixSetup setup;
   setup.options = {settings.interpolation, MixKernelsOf(MixKernelSet::Fastest), &firTables};
   setup.ringShape = OutputShapeFor(settings.stereoSeparation, settings.gainDb, settings.channels, true);
   setup.sinkShape = OutputShapeFor(settings.stereoSeparation, settings.gainDb, settings.channels, false);
+  setup.channels = settings.channels;
   return setup;
 }
 
+namespace {
+
+// The block filler's side of the tick loop: the end rule noted where it first holds, the voices
+// mixed between ticks, each channel's level taken.
+class BlockMixer final : public TickLoopHooks {
+ public:
+  BlockMixer(Player::State& state, float* mix, uint8_t* levels)
+      : state_(state),
+        mix_(mix),
+        levels_(levels),
+        muted_(state.mutedChannels.load(std::memory_order_relaxed)) {}
+  bool BeforeTick(const Replayer& replayer, bool endsPass) override {
+    if (endsPass && !state_.end.ended) {
+      state_.end.ended = true;
+      state_.end.endFrame = replayer.framesMixed;
+    }
+    return true;
+  }
+  void Run(int32_t offset, int32_t frames) override {
+    const MixSetup& mixing = state_.output.mixing;
+    // Taken after the tick: a note it started in the background is muted with its channel at once.
+    const VoiceMask silent = muted_ != 0 ? VoicesOfChannels(state_.replayer.voices, muted_) : VoiceMask{};
+    MixVoices(state_.replayer.voices, mix_ + 2 * static_cast<size_t>(offset), frames, state_.output.format.rampLength,
+              silent, mixing.options);
+    if (levels_ != nullptr) TakeLevels(state_.replayer, levels_);
+  }
+
+ private:
+  Player::State& state_;
+  float* mix_;
+  uint8_t* levels_;
+  uint64_t muted_;  // pattern channels
+};
+
+}  // namespace
+
 void MixBlock(Player::State& state, float* mix, int16_t* pcm, int32_t frames, uint8_t* levels) {
-  Replayer& replayer = state.replayer;
   const MixSetup& mixing = state.output.mixing;
   ClearMix(mix, frames, mixing.options.kernels);
-  const uint64_t muted = state.mutedChannels.load(std::memory_order_relaxed);
-  int32_t tickLeft = replayer.tickFramesLeft;
-  int32_t done = 0;
-  while (done < frames) {
-    if (tickLeft == 0) {
-      if (state.end.rows.TickRepeatsRow(replayer) && !state.end.ended) {
-        state.end.ended = true;
-        state.end.endFrame = replayer.framesMixed;
-      }
-      RunSongTick(replayer);
-      state.end.rows.TickDone(replayer);
-      // Read after the tick, so that a tempo change made by this tick sets its own length.
-      tickLeft = std::max(replayer.framesPerTick, 1);
-    }
-    const int32_t run = std::min(tickLeft, frames - done);
-    // After the tick: a note it started in the background is muted with its channel at once.
-    const VoiceMask silent = VoicesOfChannels(replayer.voices, muted);
-    MixVoices(replayer.voices, mix + 2 * static_cast<size_t>(done), run, state.output.format.rampLength, silent,
-              mixing.options);
-    if (levels != nullptr) TakeLevels(replayer, levels);
-    AdvanceSongClock(replayer, run);
-    done += run;
-    tickLeft -= run;
-  }
-  replayer.tickFramesLeft = tickLeft;
+  BlockMixer mixer(state, mix, levels);
+  RunTicks(state.replayer, state.end.rows, frames, mixer);
   if (pcm != nullptr) ConvertMixToPcm(pcm, mix, frames, mixing.sinkShape, mixing.options.kernels);
 }
 
@@ -234,8 +234,12 @@ void FillBlock(Player::State& state) {
   for (int c = 0; c < MaxChannels; ++c) stamp.levels[c].store(levels[c], std::memory_order_relaxed);
   if (const Player::BlockStampedHook hook = state.blockStampedHook.load(std::memory_order_acquire)) hook(block);
 
-  ConvertMixToPcm(output.ring.get() + static_cast<size_t>(block) * blockFrames * 2, slice, blockFrames,
-                  output.mixing.ringShape, output.mixing.options.kernels);
+  OutputShape shape = output.mixing.ringShape;
+  const uint64_t factors = output.ringShapeFactors.load(std::memory_order_relaxed);
+  shape.direct = std::bit_cast<float>(static_cast<uint32_t>(factors >> 32));
+  shape.cross = std::bit_cast<float>(static_cast<uint32_t>(factors));
+  ConvertMixToPcm(output.ring.get() + static_cast<size_t>(block) * blockFrames * 2, slice, blockFrames, shape,
+                  output.mixing.options.kernels);
   output.fillIndex.store(block + 1 == output.format.blockCount ? 0 : block + 1, std::memory_order_release);
 }
 
@@ -246,6 +250,7 @@ void BeginAt(Player::State& state, const Song* song, const StartPoint& start) {
   StopPlayback(state);
   state.output.format = OutputFormatFor(state.settings.rate, state.settings.bufferMilliseconds);
   state.output.mixing = MixSetupFor(state.settings, state.output.firTables);
+  state.output.ringShapeFactors.store(ShapeFactorsOf(state.output.mixing.ringShape), std::memory_order_relaxed);
   UseProfileFor(state, *song);
   PositionReplayer(state, song, start);
   state.end = EndWatch{};
@@ -270,6 +275,14 @@ bool StartFrom(Player::State& state, const Song* song, const StartPoint& start) 
 }
 
 }  // namespace
+
+uint64_t ShapeFactorsOf(const OutputShape& shape) {
+  return uint64_t{std::bit_cast<uint32_t>(shape.direct)} << 32 | std::bit_cast<uint32_t>(shape.cross);
+}
+
+void BeginRenderAt(Player::State& state, const Song* song, int64_t frame) {
+  BeginAt(state, song, StartPoint{0, frame});
+}
 
 void PrepareRingWithoutDevice(Player::State& state, const Song* song) {
   BeginAt(state, song, StartPoint{});

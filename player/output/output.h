@@ -13,7 +13,7 @@
 #include "pelvoxa/settings.h"
 #include "player/mix/fir_tables.h"
 #include "player/mix/mixer.h"
-#include "player/render/song_end.h"
+#include "player/render/tick_loop.h"
 #include "player/replay/replayer.h"
 
 // The frame counts that follow from the output rate: 884-frame blocks, a ring of 100 of them and
@@ -33,6 +33,7 @@ struct MixSetup {
   MixOptions options;
   OutputShape ringShape;  // into the device's stereo ring: mono on both sides
   OutputShape sinkShape;  // for a render's sink: mono as one value a frame
+  int32_t channels = 2;   // as the settings asked
 };
 // Also builds in firTables what the interpolation reads, so that mixing never waits for it; the
 // setup points to them. Called before the thread that fills blocks starts, never while it runs.
@@ -74,6 +75,11 @@ struct Output {
   std::atomic<bool> mixBusy{false};      // a block is being mixed
   // Written by Stop, read by the mixing thread after each sleep.
   std::atomic<bool> stopRequest{false};
+  // The ring shape's factors as float bits, direct in the high half and cross in the low: set with
+  // mixing.ringShape when playback begins and by Player::SetGainAndSeparation on the owner's thread,
+  // read once a block by the thread that fills blocks. One word, so that a block never mixes one
+  // factor of the old shape with one of the new.
+  std::atomic<uint64_t> ringShapeFactors{0};
 };
 
 // The song-end rule as the block filler applies it, from the start or the last seek; owned by the
@@ -98,13 +104,17 @@ struct Player::State {
 // Gives the player's replayer the flags of the profile it plays the song with (its settings'
 // profile, else the song's default); done before the replayer is reset for the song.
 void UseProfileFor(Player::State& state, const Song& song);
-// Mixes frames of the replayer's song into mix (cleared here, 2 floats a frame): ticks as they fall
-// due, with the end rule, voices between them, song time. levels, when not null, receive each
-// channel's loudest gain. Then, unless pcm is null, converts the block into pcm as a render's sink
-// takes it (one value a frame for mono).
+// Mixes frames of the replayer's song into mix (cleared here, 2 floats a frame) on the tick loop
+// (RunTicks): ticks as they fall due, with the end rule, voices between them, song time. levels,
+// when not null, receive each channel's loudest gain. Then, unless pcm is null, converts the block
+// into pcm as a render's sink takes it (one value a frame for mono).
 void MixBlock(Player::State& state, float* mix, int16_t* pcm, int32_t frames, uint8_t* levels);
-// The run of frames added to the replayer's song time: timeMs truncated run by run, framesMixed exact.
-void AdvanceSongClock(Replayer& replayer, int32_t run);
+
+// The ring shape's factors as Output::ringShapeFactors holds them.
+uint64_t ShapeFactorsOf(const OutputShape& shape);
+// Stops what plays and puts the replayer, the mix setup and the end rule where a render is to begin:
+// the song's start (frame 0), or an exact frame reached as PlayAt reaches it.
+void BeginRenderAt(Player::State& state, const Song* song, int64_t frame);
 
 // Playback: positions the replayer with Begin (from the song's start, or walked to an order
 // position), then Start allocates the ring, prefills it, starts the device and the mixing thread.

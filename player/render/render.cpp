@@ -1,23 +1,25 @@
 // Offline rendering on the block path of playback (MixBlock) and the song walk, on a player's own
-// replayer. The end is found at the tick that starts the repeated row, so a render stops on that
-// exact frame, not at a block boundary.
+// replayer, both on the tick loop (tick_loop.h). The end is found at the tick that starts the
+// repeated row, so a render stops on that exact frame, not at a block boundary.
 #include <algorithm>
 #include <memory>
+#include <type_traits>
 
+#include "player/mix/mixer.h"
 #include "player/output/output.h"
-#include "player/render/song_end.h"
+#include "player/render/tick_loop.h"
 #include "player/render/walk.h"
 #include "player/replay/sequencer.h"
 
 namespace {
 
-// The song walk's own end rule, fed every tick.
-class WalkWithEnd {
+// The walk's side of the tick loop: the walker sees every tick, and the walk stops before the tick
+// that ends the passes asked for (none: it never stops at the song's end).
+class WalkHooks final : public TickLoopHooks {
  public:
-  WalkWithEnd(const Song& song, SongWalker& walker) : walker_(walker) { rows_.Begin(song); }
-  // False when the walk stops before this tick: the song ended (when that is asked) or the walker said so.
-  bool BeforeTick(const Replayer& replayer, bool stopAtEnd, RenderEnd& end) {
-    if (rows_.TickRepeatsRow(replayer) && stopAtEnd) {
+  WalkHooks(SongWalker& walker, int passes) : walker_(walker), passes_(passes) {}
+  bool BeforeTick(const Replayer& replayer, bool endsPass) override {
+    if (endsPass && ++ended_ == passes_) {
       end = RenderEnd::SongEnd;
       return false;
     }
@@ -27,28 +29,11 @@ class WalkWithEnd {
     }
     return true;
   }
-  void AfterTick(const Replayer& replayer) {
-    rows_.TickDone(replayer);
-    walker_.AfterTick(replayer);
-  }
+  void AfterTick(const Replayer& replayer) override { walker_.AfterTick(replayer); }
+  RenderEnd end = RenderEnd::Limit;
 
  private:
   SongWalker& walker_;
-  SongEndWatch rows_;
-};
-
-// Passes counted by PassCounter: the walk stops before the tick that starts pass passes + 1.
-class PassWalker final : public SongWalker {
- public:
-  PassWalker(const Song& song, int passes) : passes_(passes) { counter_.Begin(song); }
-  bool BeforeTick(const PlayState& state) override {
-    if (counter_.TickStartsPass(state) && ++ended_ == passes_) return false;
-    return true;
-  }
-  void AfterTick(const PlayState& state) override { counter_.TickDone(state); }
-
- private:
-  PassCounter counter_;
   int passes_;
   int ended_ = 0;
 };
@@ -57,68 +42,68 @@ class PassWalker final : public SongWalker {
 struct RenderBuffers {
   explicit RenderBuffers(int32_t blockFrames)
       : mix(std::make_unique<float[]>(static_cast<size_t>(blockFrames) * 2)),
-        pcm(std::make_unique<int16_t[]>(static_cast<size_t>(blockFrames) * 2)) {}
+        pcm(std::make_unique<int16_t[]>(static_cast<size_t>(blockFrames) * 2)),
+        shaped(std::make_unique<float[]>(static_cast<size_t>(blockFrames) * 2)) {}
   std::unique_ptr<float[]> mix;
   std::unique_ptr<int16_t[]> pcm;
+  std::unique_ptr<float[]> shaped;
 };
 
 }  // namespace
 
-RenderResult WalkReplayer(Replayer& replayer, const Song* song, int64_t frames, int32_t blockFrames,
+int64_t RenderCapFramesAt(int32_t rate) { return RenderCapFrames * rate / MixRate; }
+
+RenderResult WalkReplayer(Replayer& replayer, const Song* song, int64_t frames, int passes, int32_t blockFrames,
                           SongWalker& walker) {
   const bool untilEnd = frames < 0;
-  const int64_t limit = untilEnd ? RenderCapFrames * replayer.mixRate / MixRate : frames;
+  const int64_t limit = untilEnd ? RenderCapFramesAt(replayer.mixRate) : frames;
   ResetReplayer(replayer, song);
-  WalkWithEnd watch(*song, walker);
+  SongEndWatch watch;
+  watch.Begin(*song);
+  WalkHooks hooks(walker, untilEnd ? passes : 0);
+  if (untilEnd) hooks.end = RenderEnd::Cap;
 
   // Blocks of blockFrames from frame 0, as playback mixes them: the song time is truncated run by
   // run, and the runs end at tick and block boundaries alike.
   int64_t walked = 0;
-  int32_t inBlock = 0;
-  RenderEnd end = untilEnd ? RenderEnd::Cap : RenderEnd::Limit;
   while (walked < limit) {
-    if (replayer.tickFramesLeft == 0) {
-      if (!watch.BeforeTick(replayer, untilEnd, end)) return {end, walked};
-      RunSongTick(replayer);
-      watch.AfterTick(replayer);
-      replayer.tickFramesLeft = std::max(replayer.framesPerTick, 1);
-    }
-    const auto run = static_cast<int32_t>(
-        std::min<int64_t>({replayer.tickFramesLeft, blockFrames - inBlock, limit - walked}));
-    AdvanceSongClock(replayer, run);
-    replayer.tickFramesLeft -= run;
+    const auto block = static_cast<int32_t>(std::min<int64_t>(blockFrames, limit - walked));
+    const int32_t run = RunTicks(replayer, watch, block, hooks);
     walked += run;
-    inBlock = (inBlock + run) % blockFrames;
+    if (run < block) return {hooks.end, walked};
   }
-  return {end, walked};
+  return {untilEnd ? RenderEnd::Cap : RenderEnd::Limit, walked};
 }
 
-RenderResult Player::Render(const Song* song, int64_t frames, const PcmSink& sink) {
-  if (song == nullptr) return {RenderEnd::NoSong, 0};
-  State& state = *state_;
-  if (state.playing != nullptr) return {RenderEnd::Busy, 0};
-  const OutputFormat format = OutputFormatFor(state.settings.rate, state.settings.bufferMilliseconds);
-  state.output.format = format;
-  state.output.mixing = MixSetupFor(state.settings, state.output.firTables);
-  state.replayer.mixRate = format.rate;
-  UseProfileFor(state, *song);
-  ResetReplayer(state.replayer, song);
-  state.end = EndWatch{};
-  state.end.rows.Begin(*song);
+namespace {
 
-  const bool untilEnd = frames < 0;
-  const int64_t limit = untilEnd ? RenderCapFrames * format.rate / MixRate : frames;
+// One render on the block path of playback, from the song's start or an exact frame: each block is
+// mixed by MixBlock and handed to deliver(mix, count), which converts its first count frames for
+// the sink and says whether to go on. The 16-bit and the float render differ only in that step.
+// The render stops after limit frames (reporting limitEnd), or where the end rule, watching from
+// the start frame, finds the song's end when watchEnd is set.
+struct RenderSpan {
+  int64_t startFrame = 0;
+  int64_t limit = 0;
+  RenderEnd limitEnd = RenderEnd::Limit;
+  bool watchEnd = false;
+};
+
+template <typename Deliver>
+RenderResult RenderBlocks(Player::State& state, const Song* song, const RenderSpan& span, Deliver&& deliver) {
+  BeginRenderAt(state, song, span.startFrame);
+  const OutputFormat& format = state.output.format;
   RenderBuffers buffers(format.blockFrames);
-  RenderResult result{untilEnd ? RenderEnd::Cap : RenderEnd::Limit, 0};
-  while (result.frames < limit) {
-    MixBlock(state, buffers.mix.get(), buffers.pcm.get(), format.blockFrames, nullptr);
-    int64_t stop = limit;
-    if (untilEnd && state.end.endFrame >= 0 && state.end.endFrame < stop) {
+  RenderResult result{span.limitEnd, 0};
+  while (result.frames < span.limit) {
+    MixBlock(state, buffers.mix.get(), nullptr, format.blockFrames, nullptr);
+    int64_t stop = span.limit;
+    if (span.watchEnd && state.end.endFrame >= 0 && state.end.endFrame < stop) {
       stop = state.end.endFrame;
       result.end = RenderEnd::SongEnd;
     }
     const auto count = static_cast<int32_t>(std::min<int64_t>(format.blockFrames, stop - result.frames));
-    if (count > 0 && !sink(buffers.pcm.get(), count)) {
+    if (count > 0 && !deliver(buffers, count)) {
       result.end = RenderEnd::Stopped;
       break;
     }
@@ -128,6 +113,60 @@ RenderResult Player::Render(const Song* song, int64_t frames, const PcmSink& sin
   return result;
 }
 
+template <typename Sink>
+RenderResult RenderWith(Player::State& state, const RenderSpan& span, const Song* song, const Sink& sink) {
+  if constexpr (std::is_same_v<Sink, PcmSink>) {
+    return RenderBlocks(state, song, span, [&](RenderBuffers& buffers, int32_t count) {
+      ConvertMixToPcm(buffers.pcm.get(), buffers.mix.get(), count, state.output.mixing.sinkShape,
+                      state.output.mixing.options.kernels);
+      return sink(buffers.pcm.get(), count);
+    });
+  } else {
+    return RenderBlocks(state, song, span, [&](RenderBuffers& buffers, int32_t count) {
+      ShapeMixToFloat(buffers.shaped.get(), buffers.mix.get(), count, state.output.mixing.sinkShape);
+      return sink(buffers.shaped.get(), count);
+    });
+  }
+}
+
+template <typename Sink>
+RenderResult RenderFrom(Player& player, const Song* song, int64_t startFrame, int64_t frames, const Sink& sink) {
+  if (song == nullptr) return {RenderEnd::NoSong, 0};
+  Player::State& state = player.state();
+  if (state.playing != nullptr) return {RenderEnd::Busy, 0};
+  const int64_t cap = RenderCapFramesAt(state.settings.rate);
+  if (startFrame < 0 || startFrame > cap) return {RenderEnd::BadStart, 0};
+  RenderSpan span{startFrame, frames, RenderEnd::Limit, false};
+  if (frames < 0 && startFrame == 0) {
+    span = {0, cap, RenderEnd::Cap, true};
+  } else if (frames < 0) {
+    // The end rule watching from a later frame has not seen the rows before it: where the song ends
+    // as it plays from its start is found by a walk (ticks only) first.
+    const int64_t length = player.SongLengthFrames(song);
+    span = length < 0 ? RenderSpan{startFrame, cap - startFrame, RenderEnd::Cap, false}
+                      : RenderSpan{startFrame, std::max<int64_t>(length - startFrame, 0), RenderEnd::SongEnd, false};
+  }
+  return RenderWith(state, span, song, sink);
+}
+
+}  // namespace
+
+RenderResult Player::Render(const Song* song, int64_t frames, const PcmSink& sink) {
+  return RenderFrom(*this, song, 0, frames, sink);
+}
+
+RenderResult Player::Render(const Song* song, int64_t frames, const FloatPcmSink& sink) {
+  return RenderFrom(*this, song, 0, frames, sink);
+}
+
+RenderResult Player::RenderAt(const Song* song, int64_t startFrame, int64_t frames, const PcmSink& sink) {
+  return RenderFrom(*this, song, startFrame, frames, sink);
+}
+
+RenderResult Player::RenderAt(const Song* song, int64_t startFrame, int64_t frames, const FloatPcmSink& sink) {
+  return RenderFrom(*this, song, startFrame, frames, sink);
+}
+
 RenderResult Player::Walk(const Song* song, int64_t frames, SongWalker& walker) {
   if (song == nullptr) return {RenderEnd::NoSong, 0};
   State& state = *state_;
@@ -135,7 +174,7 @@ RenderResult Player::Walk(const Song* song, int64_t frames, SongWalker& walker) 
   const OutputFormat format = OutputFormatFor(state.settings.rate);
   state.replayer.mixRate = format.rate;
   UseProfileFor(state, *song);
-  return WalkReplayer(state.replayer, song, frames, format.blockFrames, walker);
+  return WalkReplayer(state.replayer, song, frames, 1, format.blockFrames, walker);
 }
 
 PlaybackProfile Player::ProfileFor(const Song& song) const {
@@ -154,9 +193,15 @@ RenderResult WalkSong(const Song* song, int64_t frames, SongWalker& walker) {
 
 int64_t Player::SongLengthFrames(const Song* song, int passes) {
   if (song == nullptr || passes < 1) return -1;
-  PassWalker counter(*song, passes);
-  const RenderResult walk = Walk(song, RenderCapFrames * state_->settings.rate / MixRate * passes, counter);
-  return walk.end == RenderEnd::Stopped ? walk.frames : -1;
+  State& state = *state_;
+  if (state.playing != nullptr) return -1;
+  const OutputFormat format = OutputFormatFor(state.settings.rate);
+  state.replayer.mixRate = format.rate;
+  UseProfileFor(state, *song);
+  // However many passes, the walk stops at the one render cap.
+  AnyTick walker;
+  const RenderResult walk = WalkReplayer(state.replayer, song, RenderUntilEnd, passes, format.blockFrames, walker);
+  return walk.end == RenderEnd::SongEnd ? walk.frames : -1;
 }
 
 int64_t Player::OrderStartFrame(const Song* song, int32_t orderPosition) {

@@ -22,7 +22,15 @@ class OrderSeeker final : public SongWalker {
   int32_t order_;
 };
 
-// Resets the replayer for the song and walks it for frames, or RenderUntilEnd for up to its end (at
-// most RenderCapFrames), in blocks of blockFrames. Leaves the replayer where the walk stopped.
-RenderResult WalkReplayer(Replayer& replayer, const Song* song, int64_t frames, int32_t blockFrames,
+// Walks on every tick; only the frame limit and the song's end stop it.
+class AnyTick final : public SongWalker {
+ public:
+  bool BeforeTick(const PlayState&) override { return true; }
+  void AfterTick(const PlayState&) override {}
+};
+
+// Resets the replayer for the song and walks it on the tick loop in blocks of blockFrames: for
+// frames, or, with RenderUntilEnd, up to the end of its passes-th pass (SongEnd), at most the render
+// cap at the replayer's rate (Cap) however many passes. Leaves the replayer where the walk stopped.
+RenderResult WalkReplayer(Replayer& replayer, const Song* song, int64_t frames, int passes, int32_t blockFrames,
                           SongWalker& walker);

@@ -49,6 +49,13 @@ inline void UnholdVolume(Channel& channel) {
   channel.volumeHeld = 0;
   channel.volumeDelta = 0;
 }
+// The note cut: volume 0 at once, ramped quickly as a set volume is.
+inline void CutNoteVolume(Channel& channel) {
+  channel.volume = 0;
+  UnholdVolume(channel);
+  channel.updateFlags |= UpdateVolume;
+  channel.quickRamp = 1;
+}
 // volume := max(0, volume - amount); UpdateVolume.
 void SlideVolumeDown(Channel& channel, int32_t amount);
 // volume := min(64, volume + amount); UpdateVolume.

@@ -4,7 +4,9 @@
 #include "player/replay/envelope.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <numbers>
 
 #include "player/replay/channel.h"
 #include "pelvoxa/song.h"
@@ -166,11 +168,33 @@ void SetEnvelopePositionAhead(EnvelopeState& state, const Envelope& envelope, ui
 
 namespace {
 
-// The tracker's auto-vibrato (trackerAutoVibrato, AutoVibratoSweepKeyOff): the amplitude grows by
-// one sweep step per tick from the note's first tick while the note is held, until it passes the
-// depth; a release during the sweep leaves the amplitude at a single step. The phase moves before
-// it is read.
-void StepTrackerAutoVibrato(Channel& channel, const Instrument& instrument) {
+// The tracker's auto-vibrato waves at phase 0..255, as offsets to the period (negative: higher):
+// its sine is a table of 64 * sin rounded to the nearest, starting downward in period; the ramps
+// take the phase at half resolution first; types above 3 play as the sine.
+int32_t TrackerAutoVibratoWave(uint8_t type, int32_t pos) {
+  switch (type) {
+    case 1: return pos > 127 ? 64 : -64;
+    case 2: return (((pos >> 1) + 64) & 127) - 64;
+    case 3: return ((64 - (pos >> 1)) & 127) - 64;
+    default: {
+      static const std::array<int8_t, 256> sine = [] {
+        std::array<int8_t, 256> values{};
+        for (size_t i = 0; i < values.size(); ++i) {
+          values[i] = static_cast<int8_t>(std::lround(-64 * std::sin(static_cast<double>(i) * std::numbers::pi / 128)));
+        }
+        return values;
+      }();
+      return sine[static_cast<size_t>(pos & 0xFF)];
+    }
+  }
+}
+
+}  // namespace
+
+// The amplitude grows by one sweep step per tick from the note's first tick while the note is held,
+// until it passes the depth; a release during the sweep leaves the amplitude at a single step
+// (AutoVibratoSweepKeyOff). The phase moves before it is read.
+void StepTrackerAutoVibrato(Channel& channel, const Instrument& instrument, bool linear) {
   channel.updateFlags |= UpdateFrequency;
   if (instrument.vibratoDepth == 0) return;
   const int32_t full = instrument.vibratoDepth << 8;
@@ -192,16 +216,16 @@ void StepTrackerAutoVibrato(Channel& channel, const Instrument& instrument) {
     }
   }
   channel.autoVibratoPosition = (channel.autoVibratoPosition + instrument.vibratoRate) & 0xFF;
-  channel.periodDelta += (AutoVibratoWave(instrument.vibratoType, channel.autoVibratoPosition) * 4 * amplitude) >> 16;
+  // The tracker shifts the period offset right, rounding toward lower periods: on average the
+  // vibrato sits half a period unit sharp (0.8 cent on the linear scale), not flat. Its amplitude is
+  // a 16-bit signed word.
+  const int32_t wave = TrackerAutoVibratoWave(instrument.vibratoType, channel.autoVibratoPosition);
+  const int32_t offset = (wave * static_cast<int16_t>(amplitude)) >> 14;
+  // periodDelta raises the pitch on the linear scale and lowers it on the period table.
+  channel.periodDelta += linear ? -offset : offset;
 }
 
-}  // namespace
-
-void StepAutoVibrato(Channel& channel, const Instrument& instrument, bool trackerRules) {
-  if (trackerRules) {
-    StepTrackerAutoVibrato(channel, instrument);
-    return;
-  }
+void StepAutoVibrato(Channel& channel, const Instrument& instrument) {
   int32_t depth = instrument.vibratoDepth * AutoVibratoWave(instrument.vibratoType, channel.autoVibratoPosition);
   // The depth grows linearly from 0 over the sweep's ticks after an instrument number.
   if (instrument.vibratoSweep != 0) depth = channel.autoVibratoTicks * depth / instrument.vibratoSweep;

@@ -27,6 +27,8 @@ void SetEnvelopePosition(Channel& channel, const Instrument& instrument, uint8_t
 // The tracker's form, done before the tick's envelope step: the envelope is set so that this
 // tick's step handles tick param (arriving at a point there holds at a sustain point).
 void SetEnvelopePositionAhead(EnvelopeState& state, const Envelope& envelope, uint8_t param);
-// The instrument's auto-vibrato: adds to periodDelta, advances phase and sweep, sets UpdateFrequency;
-// trackerRules: the tracker's sweep and phase order (trackerAutoVibrato).
-void StepAutoVibrato(Channel& channel, const Instrument& instrument, bool trackerRules = false);
+// The instrument's auto-vibrato: adds to periodDelta, advances phase and sweep, sets UpdateFrequency.
+void StepAutoVibrato(Channel& channel, const Instrument& instrument);
+// The tracker's auto-vibrato (trackerAutoVibrato): its sweep, phase order, waves and rounding, as
+// an offset to the period on either scale.
+void StepTrackerAutoVibrato(Channel& channel, const Instrument& instrument, bool linear);

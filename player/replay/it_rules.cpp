@@ -1254,6 +1254,9 @@ void StartItChannels(Replayer& r) {
   ResetChannelFilters(r);
 }
 
+// The SBx count a channel holds: each channel keeps its own pattern loop.
+int32_t ItLoopCounter(const Replayer& r, int channel) { return r.channels[channel].impulseTracker.loopCount; }
+
 }  // namespace
 
-const ReplayRules ItRules{StartItRow, ItLaterTick, StartItChannels, nullptr};
+const ReplayRules ItRules{StartItRow, ItLaterTick, StartItChannels, nullptr, ItLoopCounter};

@@ -732,7 +732,7 @@ void HandVoicesToMixer(Replayer& r) {
       voice.filterB = voice.filterC = 0.0f;
       voice.filterHistory[0] = voice.filterHistory[1] = 0.0f;
     }
-    const VoiceStep step = TrackerFrequencyStep(state.frequency, r.mixRate);
+    const VoiceStep step = TrackerFrequencyStep(int64_t{state.frequency} << TrackerFrequencyFractionBits, r.mixRate);
     voice.step = step.step;
     voice.stepFraction = step.stepFraction;
     voice.loop = state.loop;

@@ -78,12 +78,14 @@ int64_t TrackerFrequency(bool linear, int32_t period, int32_t periodDelta) {
   const int64_t sum = linear ? int64_t{period} - periodDelta : int64_t{period} + periodDelta;
   const auto heard = static_cast<uint16_t>(static_cast<uint64_t>(sum));
   if (heard == 0) return 0;
-  if (!linear) return PeriodTableRate / heard;
+  // The tracker turns the period into its mixer's step in fixed point, never into whole hertz: the
+  // fraction is kept (C-1 is 1045.375 Hz, not 1045).
+  if (!linear) return (PeriodTableRate << TrackerFrequencyFractionBits) / heard;
   // Periods above the scale's top make the 16-bit difference wrap to a large octave count, whose
   // shift, taken modulo 32, lands anywhere from 0 (a pitch in the megahertz) to 31 (nothing).
   const auto fromTop = static_cast<uint16_t>(LinearScaleTop - heard);
   const int32_t shift = (14 - fromTop / OctaveSteps) & 31;
-  return LinearFrequencyTable()[fromTop % OctaveSteps] >> shift;
+  return (int64_t{LinearFrequencyTable()[fromTop % OctaveSteps]} << TrackerFrequencyFractionBits) >> shift;
 }
 
 VoiceStep FrequencyStep(int64_t frequency, int32_t mixRate) {
@@ -91,7 +93,11 @@ VoiceStep FrequencyStep(int64_t frequency, int32_t mixRate) {
 }
 
 VoiceStep TrackerFrequencyStep(int64_t frequency, int32_t mixRate) {
-  return StepAt(std::clamp<int64_t>(frequency, 0, PeriodTableRate), mixRate);
+  constexpr int64_t Ceiling = PeriodTableRate << TrackerFrequencyFractionBits;
+  const auto scaled = static_cast<uint64_t>(std::clamp<int64_t>(frequency, 0, Ceiling));
+  // Below 2^40 (the ceiling), so the shift to 2^-32 Hz cannot overflow.
+  const uint64_t step = (scaled << (32 - TrackerFrequencyFractionBits)) / static_cast<uint64_t>(mixRate);
+  return {static_cast<int32_t>(step >> 32), static_cast<uint32_t>(step)};
 }
 
 int32_t SixteenBitSlideToSmaller(int32_t period, int32_t amount) {

@@ -28,17 +28,20 @@ int32_t OffsetPeriod(int32_t period, int64_t offset);
 // Frequency in Hz of period + periodDelta, clamped to MinFrequency..MaxFrequency. The sum must not be
 // 0 in period-table mode (the caller keeps the old frequency then).
 int64_t PeriodFrequency(bool linear, int32_t period, int32_t periodDelta);
-// The tracker's frequency of a period, by its own arithmetic. The heard period (period - periodDelta
-// on the linear scale, period + periodDelta on the period table) is held in 16 bits. The linear
-// scale reads a table of 768 steps per octave and shifts it right by 14 minus the octave, the shift
-// taken modulo 32: past the bottom of the scale the shift wraps, so the pitch jumps back up and
-// descends again. The period table divides 8363 * 1712 by the period. 0 (period 0, or a shift that
-// leaves nothing) holds the voice still.
+// TrackerFrequency's unit: 2^-16 Hz.
+constexpr int TrackerFrequencyFractionBits = 16;
+// The tracker's frequency of a period, by its own arithmetic, in units of 2^-16 Hz. The heard
+// period (period - periodDelta on the linear scale, period + periodDelta on the period table) is
+// held in 16 bits. The linear scale reads a table of 768 steps per octave (8363 * 256 Hz raised by
+// i/768 octave, rounded) and shifts it right by 14 minus the octave, the shift taken modulo 32:
+// past the bottom of the scale the shift wraps, so the pitch jumps back up and descends again. The
+// period table divides 8363 * 1712 by the period. 0 (period 0, or a shift that leaves nothing)
+// holds the voice still.
 int64_t TrackerFrequency(bool linear, int32_t period, int32_t periodDelta);
 // Sample frames advanced per output frame at a frequency and output rate, as 32.32 fixed point.
 VoiceStep FrequencyStep(int64_t frequency, int32_t mixRate);
-// The same for a TrackerFrequency: no floor, so that 0 holds the voice still, and a ceiling at the
-// tracker's own top (period 1 on the period table).
+// The same for a TrackerFrequency (2^-16 Hz): no floor, so that 0 holds the voice still, and a
+// ceiling at the tracker's own top (period 1 on the period table).
 VoiceStep TrackerFrequencyStep(int64_t frequency, int32_t mixRate);
 
 // The tracker's period slides work on its signed 16-bit period: a slide toward smaller periods

@@ -56,6 +56,7 @@ PlaybackFlags FlagsOf(PlaybackProfile profile) {
   PlaybackFlags flags;
   flags.patternLoopCarriesRow = true;
   flags.patternDelayRepeatsRow = true;
+  flags.patternDelayPassesJumpTarget = true;
   flags.speedZeroIgnored = true;
   flags.keyOffAtTick = true;
   flags.keyOffZeroesVolume = true;
@@ -63,6 +64,7 @@ PlaybackFlags FlagsOf(PlaybackProfile profile) {
   flags.fadeoutOfTriggeredInstrument = true;
   flags.noteDelayDelaysCell = true;
   flags.retriggerZeroRestartsNote = true;
+  flags.noteCutZeroAtRowStart = true;
   flags.noteRangeDropsNote = true;
   flags.finetuneEffectPerNote = true;
   flags.sampleOffsetWithNoteOnly = true;
@@ -75,6 +77,7 @@ PlaybackFlags FlagsOf(PlaybackProfile profile) {
   flags.portaTargetOnlyWithNote = true;
   flags.portaKeepsDirection = true;
   flags.glissando = true;
+  flags.vibratoMovesThePeriod = true;
   flags.arpeggioOnSemitones = true;
   flags.volumeColumnSlidesOnLaterTicks = true;
   flags.squareRootPanning = true;

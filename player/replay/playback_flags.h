@@ -18,6 +18,10 @@ struct PlaybackFlags {
   // each repetition, the cells are read only on the first, and the repetitions' first tick runs
   // the later-tick effects (PatternDelay-NoteDelay, PatternDelaysRetrig).
   bool patternDelayRepeatsRow = false;
+  // A pattern delay on a row that also jumps, breaks or loops moves to the target after the row's
+  // first pass and plays its repetitions there, each stepping the row on: the target row itself is
+  // passed over and the row after it comes next (PatternDelayPassesTheJumpTarget).
+  bool patternDelayPassesJumpTarget = false;
   // F00 leaves the speed as it is instead of making every tick a row start (roadblas).
   bool speedZeroIgnored = false;
 
@@ -42,6 +46,9 @@ struct PlaybackFlags {
   bool noteDelayDelaysCell = false;
   // E90 restarts the channel's note at the row start, as if the note were written there (E90).
   bool retriggerZeroRestartsNote = false;
+  // EC0 cuts the note at the row start; by the player's own rules it does nothing, the row start
+  // being no tick that ECx counts (NoteCutZeroCutsAtTheRowStart).
+  bool noteCutZeroAtRowStart = false;
   // A note that its sample's relative note takes outside C-0..A#9 is dropped; one step below C-0
   // restarts the sample at the period the channel had (NoteLimit, lowest).
   bool noteRangeDropsNote = false;
@@ -71,8 +78,10 @@ struct PlaybackFlags {
   bool linearFrequencyAlwaysUpdates = false;
   // The period is heard in 16 bits and turned into a frequency by the tracker's arithmetic: on the
   // linear scale past the bottom of the scale the pitch wraps around instead of resting at the
-  // frequency floor; a frequency of 0 (period 0, or a shift that leaves nothing) holds the voice
-  // still, and there is no floor (FreqWraparound).
+  // frequency floor; period 0 holds the voice still, and there is no floor (FreqWraparound). The
+  // frequency keeps its fraction of a hertz, as the tracker's fixed-point step does, where the
+  // player's own rules truncate to whole hertz (C-1: 1045.375 Hz, not 1045, whose octaves above
+  // beat against it; TrackerFrequenciesOfPeriodsInAndBeyondTheWrapZone).
   bool periodWrapsAround = false;
   // The volume column's tone portamento keeps the old pitch like effect 3, and beside 3xx or 5xx
   // its speed wins (TonePortamentoMemory, porta-delay).
@@ -84,6 +93,10 @@ struct PlaybackFlags {
   // passed; once there it heads for larger periods, so a slide resumed from below the target's
   // pitch snaps back at once (PortaResetDirection).
   bool portaKeepsDirection = false;
+  // Vibrato (4xy, 6xy, the volume column's V) is an offset to the period on both scales: its
+  // first half lowers the pitch on the period table as on the linear scale, where the player's own
+  // rules raise it there (VibratoLowersThePitchFirstOnBothScales).
+  bool vibratoMovesThePeriod = false;
   // E31 makes a tone portamento sound in semitones (Glissando).
   bool glissando = false;
   // Arpeggio offsets are semitones above the pitch rounded to a semitone, capped at the top of the
@@ -114,7 +127,10 @@ struct PlaybackFlags {
   bool volumeColumnVibratoMemory = false;
   // The auto-vibrato's phase steps before it is read, and its depth grows by whole steps of
   // depth / sweep from the note's first tick while the note is held; a release during the sweep
-  // leaves a single step of depth (AutoVibratoSweepKeyOff).
+  // leaves a single step of depth (AutoVibratoSweepKeyOff). Its waves are the tracker's (a sine
+  // table rounded to the nearest, ramps read at half the phase's resolution), applied to the period
+  // on both scales and rounded toward lower periods, so it sits half a unit sharp on average rather
+  // than flat (AutoVibratoRoundsTowardLowerPeriods).
   bool trackerAutoVibrato = false;
   // The tremolo's ramp turns over with the vibrato's phase, and waveform 3 is a square
   // (TremoloWaveforms).
@@ -126,9 +142,10 @@ struct PlaybackFlags {
   // E9x restarts the instrument with each retriggered note: envelopes, fade-out, auto-vibrato and
   // the oscillators start over, and a release is undone.
   bool retriggerRestartsInstrument = false;
-  // The tracker runs a later tick's effects before its envelope step, so an instrument that a
-  // delayed note or E9x restarts is heard at its envelopes' first point on that tick: the restart
-  // steps the envelopes again from their start (envretrig). Other effects keep the player's order.
+  // The tracker steps the envelopes and the fade-out after a later tick's effects: a release by
+  // Kxx starts the fade-out and the envelope's release on its own tick (Off-Porta), and an
+  // instrument that a delayed note or E9x restarts is heard at its envelopes' first point on that
+  // tick (envretrig).
   bool envelopesStepAfterEffects = false;
 
   // ---- Mixing ----
@@ -174,7 +191,8 @@ struct PlaybackFlags {
   // (NoCombinedSlidesOnFirstTick-Fast).
   bool combinedSlidesSkipRowStart = false;
   // Oxx past the loop end of a looped sample wraps into the loop, as the tracker's GUS driver plays
-  // it (OffsetLoopWraparound). Off, it silences the note, as its Sound Blaster driver does.
+  // it, in files saved with that driver (FormatFlagGusDriver) (OffsetLoopWraparound). Off, and in
+  // other files, it silences the note, as the Sound Blaster driver does.
   bool sampleOffsetWrapsIntoLoop = false;
   // A note without an instrument number starts at the channel's last sample offset (OxxMemory).
   bool sampleOffsetWithoutInstrument = false;

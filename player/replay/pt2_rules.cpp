@@ -8,6 +8,7 @@
 #include <array>
 
 #include "player/replay/effects.h"
+#include "player/replay/periods.h"
 #include "player/replay/replayer.h"
 #include "player/replay/row.h"
 #include "player/replay/sequencer.h"
@@ -564,9 +565,14 @@ void StartProTrackerChannels(Replayer& r) {
 // below the table's 113 play as written: finetuned notes reach 108 (AmigaLimitsFinetune).
 int64_t ProTrackerFrequency(const Replayer&, const Channel& channel) {
   const int32_t period = channel.protracker.heardPeriod;
-  return PalClock / (period == 0 ? PeriodZeroHeardAs : period);
+  // The Amiga's sound chip plays at the clock over the period, fraction and all.
+  return (int64_t{PalClock} << TrackerFrequencyFractionBits) / (period == 0 ? PeriodZeroHeardAs : period);
 }
+
+// Each channel keeps its own E6x loop (loop memory per channel).
+int32_t ProTrackerLoopCounter(const Replayer& r, int channel) { return r.channels[channel].protracker.loopCount; }
 
 }  // namespace
 
-const ReplayRules Pt2Rules{StartProTrackerRow, ProTrackerTick, StartProTrackerChannels, ProTrackerFrequency};
+const ReplayRules Pt2Rules{StartProTrackerRow, ProTrackerTick, StartProTrackerChannels, ProTrackerFrequency,
+                           ProTrackerLoopCounter};

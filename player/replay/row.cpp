@@ -171,7 +171,7 @@ void TonePortamento(RowStart& r) {
 void Vibrato(RowStart& r) {
   if (r.x() != 0) r.channel.vibratoSpeed = r.x();
   if (r.y() != 0) r.channel.vibratoDepth = r.y();
-  ComputeVibrato(r.channel);
+  ComputeChannelVibrato(r.replayer, r.channel);
 }
 
 void TonePortamentoVolumeSlide(RowStart& r) {
@@ -183,7 +183,7 @@ void TonePortamentoVolumeSlide(RowStart& r) {
 
 void VibratoVolumeSlide(RowStart& r) {
   if (r.param() != 0) r.channel.volumeSlideParam = r.param();
-  ComputeVibrato(r.channel);
+  ComputeChannelVibrato(r.replayer, r.channel);
 }
 
 // The fine slides move the period by `amount` toward smaller (up in pitch) or larger periods: by
@@ -394,6 +394,13 @@ void NoteDelay(RowStart& r) {
   r.channel.updateFlags &= ~(UpdateVolume | UpdatePanning | TriggerNote);
 }
 
+// EC0 cuts the note at the row start under the tracker's rules (NoteCutZeroCutsAtTheRowStart);
+// ECx with x > 0 acts on tick x.
+void NoteCutAtRowStart(RowStart& r) {
+  if (!r.replayer.flags.noteCutZeroAtRowStart || r.y() != 0) return;
+  CutNoteVolume(r.channel);
+}
+
 // ---- Dispatch ----
 
 void ExtendedRowStart(RowStart& r) {
@@ -408,9 +415,10 @@ void ExtendedRowStart(RowStart& r) {
     case ExtendedCoarsePanning: CoarsePanning(r); break;
     case ExtendedFineVolumeSlideUp: FineVolumeSlideUp(r); break;
     case ExtendedFineVolumeSlideDown: FineVolumeSlideDown(r); break;
+    case ExtendedNoteCut: NoteCutAtRowStart(r); break;
     case ExtendedNoteDelay: NoteDelay(r); break;
     case ExtendedPatternDelay: PatternDelay(r.replayer, r.y()); break;
-    default: break;  // retrigger and note cut act on later ticks only
+    default: break;  // retrigger acts on later ticks only
   }
 }
 
@@ -594,7 +602,7 @@ void ProcessChannelRow(Replayer& r, Channel& channel, const NoteCell& written) {
   StepChannelFadeout(r, channel, *found.instrument);
   RowStart rowStart{r, channel, cell, *found.instrument, *found.sample, before};
   EffectRowStart(rowStart);
-  StepAutoVibrato(channel, *found.instrument, r.flags.trackerAutoVibrato);
+  StepChannelAutoVibrato(r, channel, *found.instrument);
   UpdateVoice(r, channel, found.sample);
 }
 
@@ -644,15 +652,9 @@ void RestartInstrument(Channel& channel) {
   channel.retrigCounter = 0;
 }
 
-void RestartInstrumentOnLaterTick(const Replayer& r, Channel& channel, const Instrument& instrument) {
+void RestartInstrumentOnLaterTick(Channel& channel, const Instrument& instrument) {
   RestartInstrument(channel);
   channel.fadeoutStep = instrument.fadeout;
-  // The tracker runs a tick's effects before it steps the envelopes: the restarted envelopes are
-  // heard at their first point on this very tick, as at a row start (envretrig).
-  if (r.flags.envelopesStepAfterEffects) {
-    StepVolumeEnvelope(channel, instrument, r.flags.releasedSustainEndsLoop);
-    StepPanningEnvelope(channel, instrument, r.flags.releasedSustainEndsLoop);
-  }
 }
 
 void PlayDelayedCell(Replayer& r, Channel& channel, const NoteCell& cell) {
@@ -664,7 +666,9 @@ void PlayDelayedCell(Replayer& r, Channel& channel, const NoteCell& cell) {
   } else if (HasPlayedNote(channel)) {
     taken.note = static_cast<uint8_t>(channel.note + 1);
   }
-  const bool panningUpdated = (channel.updateFlags & UpdatePanning) != 0;  // by the envelope
+  // Set by the panning envelope when it stepped before the effects; stepping after them, it sets
+  // the flag again below once the note is restarted.
+  const bool panningUpdated = (channel.updateFlags & UpdatePanning) != 0;
   TakeInstrumentAndNote(r.flags, channel, taken, false);
   const ChannelInstrument found = FindChannelInstrument(*r.song, channel);
   if (taken.note == KeyOffNote) {
@@ -674,7 +678,7 @@ void PlayDelayedCell(Replayer& r, Channel& channel, const NoteCell& cell) {
   }
   if (cell.instrument != 0) RestoreSampleVolume(channel, *found.sample);
   // Even without an instrument number the delayed note restarts the envelopes (envretrig).
-  RestartInstrumentOnLaterTick(r, channel, *found.instrument);
+  RestartInstrumentOnLaterTick(channel, *found.instrument);
   channel.updateFlags |= UpdateFrequency;
   const uint8_t volumeColumn = cell.volumeColumn;
   if (VolumeColumnSetsVolume(volumeColumn)) {
@@ -685,7 +689,8 @@ void PlayDelayedCell(Replayer& r, Channel& channel, const NoteCell& cell) {
     channel.panning = 16 * (volumeColumn & 0x0F);
   }
   // A delayed key-off without an instrument number updates no panning of its own: the volume
-  // column's panning waits in the channel for the voice's next panning update (PanOff).
+  // column's panning waits in the channel for the voice's next panning update, which a running
+  // panning envelope gives (PanOff).
   if (taken.note == KeyOffNote && cell.instrument == 0 && !panningUpdated) channel.updateFlags &= ~UpdatePanning;
 }
 
@@ -713,6 +718,21 @@ void StepChannelFadeout(const Replayer& r, Channel& channel, const Instrument& i
   // The tracker fades at the rate of the instrument last triggered, even after a bare note
   // switched to another one (SampleChange).
   StepFadeoutBy(channel, r.flags.fadeoutOfTriggeredInstrument ? channel.fadeoutStep : instrument.fadeout);
+}
+
+void ComputeChannelVibrato(const Replayer& r, Channel& channel) {
+  ComputeVibrato(channel);
+  // The tracker adds the vibrato to the period on either scale: on the period table, where
+  // periodDelta lowers the pitch, the offset's sign turns over.
+  if (r.flags.vibratoMovesThePeriod && (r.song->flags & SongFlagLinear) == 0) channel.periodDelta = -channel.periodDelta;
+}
+
+void StepChannelAutoVibrato(const Replayer& r, Channel& channel, const Instrument& instrument) {
+  if (r.flags.trackerAutoVibrato) {
+    StepTrackerAutoVibrato(channel, instrument, (r.song->flags & SongFlagLinear) != 0);
+  } else {
+    StepAutoVibrato(channel, instrument);
+  }
 }
 
 void ApplyVolumeColumn(Channel& channel, uint8_t volumeColumn) {

@@ -34,8 +34,8 @@ void RestoreSampleVolume(Channel& channel, const Sample& sample);
 // key-off cleared.
 void RestartInstrument(Channel& channel);
 // RestartInstrument on a tick after the row start (a delayed note, E9x), with instrument's fade-out
-// rate; under envelopesStepAfterEffects the envelopes are stepped again from their start.
-void RestartInstrumentOnLaterTick(const Replayer& r, Channel& channel, const Instrument& instrument);
+// rate.
+void RestartInstrumentOnLaterTick(Channel& channel, const Instrument& instrument);
 // The tick of a note delay under noteDelayDelaysCell: the cell's note (or the channel's last),
 // instrument number and volume or panning from the volume column take effect now.
 void PlayDelayedCell(Replayer& replayer, Channel& channel, const NoteCell& cell);
@@ -46,6 +46,10 @@ void ReleaseNote(const Replayer& replayer, Channel& channel, const Instrument& i
 void AimTonePortamento(const Replayer& replayer, Channel& channel);
 // One tick of fade-out while the note is released.
 void StepChannelFadeout(const Replayer& replayer, Channel& channel, const Instrument& instrument);
+// The vibrato's offset at its current phase (ComputeVibrato), by the replayer's rules.
+void ComputeChannelVibrato(const Replayer& replayer, Channel& channel);
+// One tick of the instrument's auto-vibrato, by the replayer's rules.
+void StepChannelAutoVibrato(const Replayer& replayer, Channel& channel, const Instrument& instrument);
 
 // The volume column byte (non-zero) as read at a row start.
 void ApplyVolumeColumn(Channel& channel, uint8_t volumeColumn);

@@ -16,7 +16,12 @@ void StartXmChannels(Replayer& r) {
 
 }  // namespace
 
-const ReplayRules XmRules{ProcessRow, ProcessTickEffects, StartXmChannels, nullptr};
+const ReplayRules XmRules{ProcessRow, ProcessTickEffects, StartXmChannels, nullptr, nullptr};
+
+int32_t LoopCounterOf(const Replayer& replayer, int channel) {
+  if (replayer.rules->loopCounterOf != nullptr) return replayer.rules->loopCounterOf(replayer, channel);
+  return replayer.channels[channel].loopCounter;
+}
 
 const ReplayRules& RulesOf(PlaybackProfile profile) {
   switch (profile) {

@@ -21,10 +21,16 @@ struct ReplayRules {
   // Gives each channel its starting state once the replayer is reset for a song; null leaves the
   // channels zero-filled, as the XM rules expect.
   void (*startChannels)(Replayer& replayer);
-  // The frequency in Hz a channel's period sounds at, 0 for none (the voice holds still); null for
-  // the XM arithmetic of voice.cpp.
+  // The frequency a channel's period sounds at, in TrackerFrequency's unit (2^-16 Hz), 0 for none
+  // (the voice holds still); null for the XM arithmetic of voice.cpp.
   int64_t (*frequencyOf)(const Replayer& replayer, const Channel& channel);
+  // The pattern-loop count channel c holds, 0 when it runs no loop, which the song-end watch keys
+  // the rows of a loop by; null for the XM channels' own loopCounter.
+  int32_t (*loopCounterOf)(const Replayer& replayer, int channel);
 };
+
+// The pattern-loop count channel c holds, by its rules.
+int32_t LoopCounterOf(const Replayer& replayer, int channel);
 
 // The rules of a profile's tracker family.
 const ReplayRules& RulesOf(PlaybackProfile profile);

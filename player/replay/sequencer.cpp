@@ -72,6 +72,20 @@ void FindNextRow(Replayer& r, const Song& song) {
   }
 }
 
+// A pattern delay on a row that also jumps, breaks or loops (patternDelayPassesJumpTarget): the
+// tracker goes to the target after the row's first pass and plays the repetitions there, reading
+// no cells, and the end of each repetition steps the row on. The target row is thus passed over:
+// playback goes on from the row after it, or from the next order position when that row lies past
+// the target pattern's end (at the loop's start row after a loop, as patternLoopCarriesRow has it).
+void PassJumpTarget(Replayer& r, const Song& song) {
+  const bool orderChanges = r.nextOrderPosition >= 0;
+  const int32_t order = orderChanges ? r.nextOrderPosition : r.orderPosition;
+  ++r.nextRow;
+  if (r.nextRow < song.patterns[song.orderTable[order]].rowCount) return;
+  r.nextOrderPosition = order + 1 >= song.songLength ? RestartOrder(song) : order + 1;
+  r.nextRow = !orderChanges && r.flags.patternLoopCarriesRow ? r.nextPatternRow : 0;
+}
+
 // Tick 0 of a row: the pending position takes effect, the row is processed and the next one found.
 void StartRow(Replayer& r, const Song& song) {
   if (r.nextOrderPosition >= 0) {
@@ -83,7 +97,11 @@ void StartRow(Replayer& r, const Song& song) {
   r.rules->startRow(r);
   // The repetitions last as long as the row at the speed it ends up with (PatternDelay-NoteDelay).
   if (r.flags.patternDelayRepeatsRow) r.patternDelayTicks = r.patternDelayRows * r.speed;
-  if (r.nextRow == -1) FindNextRow(r, song);
+  if (r.nextRow == -1) {
+    FindNextRow(r, song);
+  } else if (r.flags.patternDelayPassesJumpTarget && r.patternDelayRows > 0) {
+    PassJumpTarget(r, song);
+  }
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <array>
 
 #include "player/replay/effects.h"
+#include "player/replay/periods.h"
 #include "player/replay/replayer.h"
 #include "player/replay/row.h"
 #include "player/replay/sequencer.h"
@@ -126,8 +127,9 @@ const Sample& ChannelSample(const Tick& t) { return *FindChannelInstrument(*t.r.
 
 // ---- The cell ----
 
-// Where a note starts: its offset, which past the end of a looped sample wraps into the loop
-// (sampleOffsetWrapsIntoLoop) and otherwise silences the note.
+// Where a note starts: its offset, which past the end of a looped sample wraps into the loop in
+// files saved with the tracker's GUS driver (sampleOffsetWrapsIntoLoop) and otherwise, as its Sound
+// Blaster driver plays them, silences the note.
 void StartNote(Tick& t) {
   ScreamTrackerChannel& st = t.st;
   const Sample& sample = ChannelSample(t);
@@ -136,7 +138,8 @@ void StartNote(Tick& t) {
   const uint32_t end = looped ? sample.loopStart + sample.loopLength : sample.length;
   st.cut = false;
   if (offset >= end && offset > 0) {
-    if (!looped || !t.r.flags.sampleOffsetWrapsIntoLoop) {
+    const bool wraps = t.r.flags.sampleOffsetWrapsIntoLoop && (t.r.song->formatFlags & FormatFlagGusDriver) != 0;
+    if (!looped || !wraps) {
       t.channel.updateFlags |= CutVoice;
       st.cut = true;
       return;
@@ -205,10 +208,12 @@ void TakeNote(Tick& t) {
   st.targetPeriod = period;
 }
 
-// The cell's note, instrument and volume, as the row start reads them or a note delay's tick.
+// The cell's note, instrument and volume, as the row start reads them or a note delay's tick. An
+// AdLib channel's notes play FM instruments, which this player does not have.
 void PlayCell(Tick& t) {
   ScreamTrackerChannel& st = t.st;
   const NoteCell& cell = t.cell;
+  if (t.r.song->channelFlags[&t.channel - t.r.channels] & ChannelFm) return;
   if (cell.instrument != 0) TakeInstrument(t);
   if (!st.hasInstrument) return;  // the tracker ignores notes until an instrument is given
   if (cell.effect == EffectSampleOffset) {
@@ -745,9 +750,13 @@ void StartScreamTrackerChannels(Replayer& r) {
 }
 
 int64_t ScreamTrackerFrequency(const Replayer&, const Channel& channel) {
-  return channel.period > 0 ? PeriodClock / channel.period : 0;
+  return channel.period > 0 ? (int64_t{PeriodClock} << TrackerFrequencyFractionBits) / channel.period : 0;
 }
+
+// The tracker has one pattern loop for the whole song: its count is shown as the first channel's.
+int32_t ScreamTrackerLoopCounter(const Replayer& r, int channel) { return channel == 0 ? r.screamTracker.loopCount : 0; }
 
 }  // namespace
 
-const ReplayRules St3Rules{StartScreamTrackerRow, ScreamTrackerTick, StartScreamTrackerChannels, ScreamTrackerFrequency};
+const ReplayRules St3Rules{StartScreamTrackerRow, ScreamTrackerTick, StartScreamTrackerChannels, ScreamTrackerFrequency,
+                           ScreamTrackerLoopCounter};

@@ -114,7 +114,7 @@ void Vibrato(LaterTick& t) {
     if (t.x() != 0) t.channel.vibratoSpeed = t.x();
     if (t.y() != 0) t.channel.vibratoDepth = t.y();
   }
-  ComputeVibrato(t.channel);
+  ComputeChannelVibrato(t.replayer, t.channel);
   AdvanceVibrato(t.channel);
 }
 
@@ -213,16 +213,12 @@ void MultiRetrigger(LaterTick& t) {
 void Retrigger(LaterTick& t) {
   if (t.y() != 0 && t.tick() % t.y() == 0) {
     t.channel.updateFlags |= TriggerNote | UpdateFrequency | UpdateVolume;
-    if (t.replayer.flags.retriggerRestartsInstrument) RestartInstrumentOnLaterTick(t.replayer, t.channel, t.instrument);
+    if (t.replayer.flags.retriggerRestartsInstrument) RestartInstrumentOnLaterTick(t.channel, t.instrument);
   }
 }
 
 void NoteCut(LaterTick& t) {
-  if (t.tick() != t.y()) return;
-  t.channel.volume = 0;
-  UnholdVolume(t.channel);
-  t.channel.updateFlags |= UpdateVolume;
-  t.channel.quickRamp = 1;
+  if (t.tick() == t.y()) CutNoteVolume(t.channel);
 }
 
 // The delayed note starts at tick y; on the row's other ticks the envelopes and fade-out still advance,
@@ -310,7 +306,7 @@ void VolumeColumnTick(Replayer& r, Channel& channel, uint8_t volumeColumn) {
     case VolumeColumnVibrato:
       // The tracker's V0 keeps the depth it had (VibratoDouble).
       if (y != 0 || !r.flags.volumeColumnVibratoMemory) channel.vibratoDepth = y;
-      ComputeVibrato(channel);
+      ComputeChannelVibrato(r, channel);
       AdvanceVibrato(channel);
       break;
     case VolumeColumnPanningSlideLeft: SlidePanningUnclamped(channel, -y); break;
@@ -320,21 +316,30 @@ void VolumeColumnTick(Replayer& r, Channel& channel, uint8_t volumeColumn) {
   }
 }
 
+void StepEnvelopesAndFadeout(const Replayer& r, Channel& channel, const Instrument& instrument) {
+  StepVolumeEnvelope(channel, instrument, r.flags.releasedSustainEndsLoop);  // EnvLoops
+  StepPanningEnvelope(channel, instrument, r.flags.releasedSustainEndsLoop);
+  StepChannelFadeout(r, channel, instrument);
+}
+
 void ProcessChannelTick(Replayer& r, Channel& channel, const NoteCell& cell) {
   const ChannelInstrument found = FindChannelInstrument(*r.song, channel);
   if (!channel.volumeHeld) channel.volumeDelta = 0;
   channel.periodDelta = 0;
   channel.updateFlags = 0;
   channel.quickRamp = 0;
-  StepVolumeEnvelope(channel, *found.instrument, r.flags.releasedSustainEndsLoop);  // EnvLoops
-  StepPanningEnvelope(channel, *found.instrument, r.flags.releasedSustainEndsLoop);
-  StepChannelFadeout(r, channel, *found.instrument);
+  // The tracker steps the envelopes and the fade-out after the tick's effects, so that a release
+  // by Kxx starts the envelope's release and the fade-out on its own tick (Off-Porta) and a note
+  // restarted by a delay or E9x is heard at its envelopes' first point (envretrig).
+  const bool envelopesLast = r.flags.envelopesStepAfterEffects;
+  if (!envelopesLast) StepEnvelopesAndFadeout(r, channel, *found.instrument);
   VolumeColumnTick(r, channel, cell.volumeColumn);
   LaterTick laterTick{r, channel, cell, *found.instrument, *found.sample};
   EffectTick(laterTick);
   // A delayed note may have brought another instrument.
   const ChannelInstrument sounding = FindChannelInstrument(*r.song, channel);
-  StepAutoVibrato(channel, *sounding.instrument, r.flags.trackerAutoVibrato);
+  if (envelopesLast) StepEnvelopesAndFadeout(r, channel, *sounding.instrument);
+  StepChannelAutoVibrato(r, channel, *sounding.instrument);
   UpdateVoice(r, channel, sounding.sample);
 }
 

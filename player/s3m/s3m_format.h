@@ -55,6 +55,9 @@ constexpr int S3mSampleNameOffset = 48;
 constexpr int S3mSampleNameSize = 28;
 constexpr int S3mSampleFileNameOffset = 1;
 constexpr int S3mSampleFileNameSize = 12;
+// Where the tracker kept the sample in the GUS's memory, in 32-byte units: above 1 only in files it
+// saved while playing through its GUS driver.
+constexpr int S3mSampleGusAddressOffset = 40;
 constexpr uint8_t S3mSampleLooped = 1;
 constexpr uint8_t S3mSampleStereo = 2;
 constexpr uint8_t S3mSampleSixteenBit = 4;

@@ -83,8 +83,9 @@ void ReadSettings(Song* song, const ByteReader& reader, const S3mHeader& header)
   CopyTrackerName(song, S3mTrackerName(reader).c_str());
 }
 
-// Channels up to the last one the file uses; disabled and AdLib channels are kept in their places,
-// silent. Panning by the table where the file has one, else by the channel's side; all centred in mono.
+// Channels up to the last one the file uses, each in its place: disabled channels silent, AdLib
+// channels (and the types beyond them, which the tracker shows broken) with effects but no sound.
+// Panning by the table where the file has one, else by the channel's side; all centred in mono.
 bool ReadChannels(Song* song, const ByteReader& reader, const S3mHeader& header) {
   int count = 0;
   int adlib = 0;
@@ -96,9 +97,14 @@ bool ReadChannels(Song* song, const ByteReader& reader, const S3mHeader& header)
     }
     count = c + 1;
     const uint8_t kind = setting & ~S3mChannelDisabledBit;
-    if (kind >= S3mFirstAdlibChannel) ++adlib;
-    if ((setting & S3mChannelDisabledBit) || kind >= S3mFirstAdlibChannel) song->channelFlags[c] = ChannelDisabled;
-    song->channelPanning[c] = static_cast<uint8_t>(PanningSteps * (kind >= S3mFirstRightChannel && kind < S3mFirstAdlibChannel ? RightPanning : LeftPanning));
+    if (setting & S3mChannelDisabledBit) {
+      song->channelFlags[c] = ChannelDisabled;
+    } else if (kind >= S3mFirstAdlibChannel) {
+      song->channelFlags[c] = ChannelFm;
+      ++adlib;
+    }
+    const bool right = kind >= S3mFirstRightChannel && kind < S3mFirstAdlibChannel;
+    song->channelPanning[c] = static_cast<uint8_t>(PanningSteps * (right ? RightPanning : LeftPanning));
   }
   if (count == 0) {
     reader.Fail("the S3M has no channel");
@@ -245,6 +251,8 @@ bool ReadSample(Song* song, const ByteReader& reader, const S3mHeader& header, i
   Sample* sample = AddOneSampleInstrument(song, index, reader);
   if (sample == nullptr) return false;
   const int64_t dataAt = S3mParagraph * ((int64_t{reader.U8(at + 13)} << 16) | reader.U16le(at + 14));
+  // The tracker's GUS driver leaves its memory addresses in the headers (OffsetLoopWraparound).
+  if ((header.tracker >> 12) == 1 && reader.U16le(at + S3mSampleGusAddressOffset) > 1) song->formatFlags |= FormatFlagGusDriver;
   const uint8_t pack = reader.U8(at + 30);
   const uint8_t flags = reader.U8(at + 31);
   const bool sixteen = flags & S3mSampleSixteenBit;

@@ -1,9 +1,13 @@
 // The tracker's own playback tests (corpus ft2suite), played with the ft2 profile. Most put the
 // player's rendition on the left and the tracker's recording on the right: the two halves are
-// compared level-free, window by window, in loudness and pitch. The others are cancellation tests
-// (a mix that must stay near silent), spoken row orders, an embedded reference render, or hold
-// their panning in a way only a per-tick check can see; each gets a check of its own. Only the
-// first pass through the order list counts.
+// compared level-free, window by window, in loudness and pitch, and by the stricter distances over
+// the whole render (MeasureChannelDistance), where one loud window that differs weighs by how loud
+// it is. The recordings were mixed without interpolation, so these modules are rendered with
+// nearest-frame reading: a noise burst or a sample crawling at a few frames a tick then has the
+// recording's loudness from window to window (envretrig, NoteLimit, lowest). The others are
+// cancellation tests (a mix that must stay near silent), spoken row orders, an embedded reference
+// render, or hold their panning in a way only a per-tick check can see; each gets a check of its
+// own. Only the first pass through the order list counts.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -43,7 +47,13 @@ struct Module {
   double seconds = 0;          // rendered this long; 0: to the end of the first pass
   const char* note = "";       // why a row departs from the defaults
   bool knownDifference = false;  // still differs: the shares are bounds against getting worse
+  // The stricter distances (ChannelDistance): loudness, and pitch where enough windows have one.
+  double loudnessDistance = 0.10;
+  double pitchGap = 0.05;
 };
+
+// A bound that no render can break: the measure is left unjudged (the row's note says why).
+constexpr double NotJudged = 1e9;
 
 // One row per module. Shares above the default are the ones the module still shows, with the reason.
 const Module Modules[] = {
@@ -82,7 +92,7 @@ const Module Modules[] = {
     {"PatLoop-Nested.xm", Judge::LeftRight, 0.05, 1.0, 60, 0, 0,
      "the tracker renders it differently from run to run (the module's notes): its loudness is "
      "judged, its note order not",
-     true},
+     true, 0.10, NotJudged},
     {"PatLoop-Overflow.xm", Judge::Own, 0, 0, 0, 0, 0, "a spoken row order"},
     {"PatLoop-Weird.xm", Judge::Own, 0, 0, 0, 0, 0, "a spoken row order"},
     {"PatternDelay-NoteDelay.xm", Judge::LeftRight},
@@ -126,10 +136,12 @@ Loaded Load(const std::string& file) {
 }
 
 // The first pass (or the first seconds) under the tracker's rules, channels muted by the mask.
-std::vector<int16_t> RenderFt2(const Song* song, double seconds, uint64_t muted = 0) {
+std::vector<int16_t> RenderFt2(const Song* song, double seconds, uint64_t muted = 0,
+                               Interpolation interpolation = Interpolation::Linear) {
   Player player;
   PlayerSettings settings;
   settings.profile = PlaybackProfile::Ft2;
+  settings.interpolation = interpolation;
   EXPECT_TRUE(player.SetSettings(settings));
   player.SetMutedChannels(muted);
   const int64_t frames = seconds > 0 ? static_cast<int64_t>(seconds * MixRate) : RenderUntilEnd;
@@ -150,16 +162,22 @@ std::vector<int16_t> From(const std::vector<int16_t>& pcm, double seconds) {
 constexpr int MinPitchWindows = 10;
 
 void JudgeLeftRight(const Module& m, const Song* song) {
-  const std::vector<int16_t> pcm = From(RenderFt2(song, m.seconds), m.fromSeconds);
+  const std::vector<int16_t> pcm = From(RenderFt2(song, m.seconds, 0, Interpolation::Nearest), m.fromSeconds);
   CompareOptions options;
   options.pitchToleranceCents = m.pitchCents;
   const ChannelComparison c = CompareChannels(pcm, options);
-  std::printf("%-26s loudness %5.1f%% of %4d, pitch %5.1f%% of %4d%s\n", m.file, 100 * c.LoudnessMissShare(),
-              c.loudWindows, 100 * c.PitchMissShare(), c.pitchWindows, m.knownDifference ? "  (known difference)" : "");
+  const ChannelDistance d = MeasureChannelDistance(pcm, options);
+  std::printf("%-26s loudness %5.1f%% of %4d, pitch %5.1f%% of %4d; distance %.3f, pitch gap %.3f of %4d%s\n", m.file,
+              100 * c.LoudnessMissShare(), c.loudWindows, 100 * c.PitchMissShare(), c.pitchWindows, d.loudness, d.pitch,
+              d.pitchWindows, m.knownDifference ? "  (known difference)" : "");
   ASSERT_GT(c.loudWindows, 10) << "nothing to compare";
   EXPECT_LE(c.LoudnessMissShare(), m.loudnessMiss) << Describe(c, options) << "; " << m.note;
   if (c.pitchWindows >= MinPitchWindows) {
     EXPECT_LE(c.PitchMissShare(), m.pitchMiss) << Describe(c, options);
+  }
+  EXPECT_LE(d.loudness, m.loudnessDistance) << Describe(d, options) << "; " << m.note;
+  if (d.pitchWindows >= MinPitchWindows) {
+    EXPECT_LE(d.pitch, m.pitchGap) << Describe(d, options) << "; " << m.note;
   }
 }
 
@@ -169,7 +187,7 @@ void JudgeLeftRight(const Module& m, const Song* song) {
 // window at such a change may stand out, the rest stay near silent.
 void JudgeSilent(const Module& m, const Song* song) {
   const std::vector<int16_t> mix = RenderFt2(song, m.seconds);
-  const std::vector<int16_t> alone = RenderFt2(song, m.seconds, ~1u);
+  const std::vector<int16_t> alone = RenderFt2(song, m.seconds, ~uint64_t{1});
   const double aloneDb = PeakWindowDbfs(alone);
   const std::vector<double> levels = WindowLevelsDbfs(mix);
   const auto loud = std::count_if(levels.begin(), levels.end(), [&](double db) { return db - aloneDb >= -25; });

@@ -132,19 +132,30 @@ TEST(ModLoader, SongInfoNamesTheFormatTrackerAndSamples) {
   ExpectInfoMatchesSong(info, *loaded, "8CHN");
 }
 
-// StarTrekker's 8 channels store each pattern as two patterns of 4, which the order table counts.
+// StarTrekker's 8 channels store each pattern as two patterns of 4, which the order table counts;
+// the tracker plays no Exy command, so the loader drops them.
 TEST(ModLoader, EightChannelStarTrekkerPatternsArePairs) {
-  mod::Song song = NotesOnEveryChannel("FLT8", 4);
-  song.orders = {0, 2};
-  song.patterns.resize(4);
-  song.patterns[1].at(5, 3, 4).period = 113;
-  song.patterns[2].at(6, 0, 4).period = 856;
-  const SongPtr loaded = LoadBytes(mod::Write(song));
+  mod::Song song = NotesOnEveryChannel("FLT8", 8);
+  song.orders = {0, 1};
+  song.patterns.resize(2);
+  song.patterns[0].at(5, 7, 8).period = 113;
+  song.patterns[1].at(6, 0, 8).period = 856;
+  song.patterns[0].at(1, 7, 8) = {0, 0, 0xE, 0x62};  // a pattern loop
+  song.patterns[0].at(2, 7, 8) = {0, 0, 0xA, 0x01};
+  const std::vector<uint8_t> bytes = mod::Write(song);
+  // As stored: order entries in halves, the second half of pattern 0 is the file's pattern 1.
+  ASSERT_EQ(bytes[952 + 1], 2);
+  const size_t rightHalfRow5 = 1084 + 1024 + (5 * 4 + 3) * 4;
+  ASSERT_EQ((bytes[rightHalfRow5] & 0x0F) << 8 | bytes[rightHalfRow5 + 1], 113);
+  const SongPtr loaded = LoadBytes(bytes);
   ASSERT_TRUE(loaded);
   EXPECT_EQ(loaded->channelCount, 8);
   EXPECT_EQ(loaded->orderTable[1], 1);
   EXPECT_EQ(loaded->patterns[0].cells[5 * 8 + 7].note, 72);  // the second half's channel 4 is channel 8
   EXPECT_EQ(loaded->patterns[1].cells[6 * 8 + 0].note, 37);
+  EXPECT_EQ(loaded->patterns[0].cells[1 * 8 + 7].effect, 0);
+  EXPECT_EQ(loaded->patterns[0].cells[1 * 8 + 7].param, 0);
+  EXPECT_EQ(loaded->patterns[0].cells[2 * 8 + 7].effect, 0xA);
 }
 
 TEST(ModLoader, SoundtrackerFilesWithoutTagAreRecognised) {

@@ -292,6 +292,22 @@ TEST(PlaybackFlags, PortamentoKeepsItsDirection) {
   EXPECT_EQ(ft2Periods[7], C5Period);
 }
 
+TEST(PlaybackFlags, VibratoLowersThePitchFirstOnBothScales) {
+  // 48F from C-4: tick 2 reads the first phase past 0. The heard period rises on both scales under
+  // ft2; by the player's own rules it falls on the period table.
+  for (const bool linear : {true, false}) {
+    for (const auto profile : {Native, Ft2}) {
+      Played run(profile, {Cell(C4, 1, 0, EffectVibrato, 0x4F)}, 6);
+      if (!linear) run.tiny.song.flags &= ~SongFlagLinear;
+      const Values delta = run.Trace(3, [](const Channel& c) { return c.periodDelta; });
+      // periodDelta lowers the heard period on the linear scale and raises it on the period table.
+      const int32_t heardRise = linear ? -delta[2] : delta[2];
+      EXPECT_EQ(heardRise > 0, linear || profile == Ft2) << linear << " " << ProfileName(profile);
+      EXPECT_NE(heardRise, 0);
+    }
+  }
+}
+
 TEST(PlaybackFlags, GlissandoSoundsInSemitones) {
   // E31, then a slow slide up from C-4: the period moves by 4 a tick, the heard pitch stays on C-4
   // until the slide passes half a semitone.
@@ -339,34 +355,41 @@ TEST(PlaybackFlags, PeriodSlidesWorkInSixteenBits) {
 
 // The tracker's frequency of a heard period: a table of 768 steps per octave shifted right by 14
 // minus the octave, the shift taken modulo 32 and the period held in 16 bits; 8363 * 1712 / period
-// on the period table. Expected values from the tracker's rounded table entries.
+// on the period table. Expected values from the tracker's rounded table entries, with the fraction
+// of a hertz that its fixed-point step keeps.
 TEST(PlaybackFlags, TrackerFrequenciesOfPeriodsInAndBeyondTheWrapZone) {
   struct Case {
     bool linear;
     int32_t period;
     int32_t delta;
-    int64_t hertz;
+    double hertz;
   };
   const Case cases[] = {
-      {true, 4608, 0, 8363},          // C-4
-      {true, 4608 + 65536, 0, 8363},  // only 16 bits are heard
-      {true, 9216, 0, 130},           // the scale's bottom: shift 14
-      {true, 9217, 0, 0},             // one below: shift 25, nothing left
-      {true, 25088, 0, 207},          // shift 14 again, two thirds of an octave up the table
-      {true, 14848, 0, 2140928},      // shift 0: the table as it stands
-      {true, 14081, 0, 4277993},      // its top entry
-      {true, 31999, 0, 0},            // the slides' bound: shift 23
-      {true, -26879, 0, 4277993},     // a wrapped period, heard as 38657: shift 0 once more
-      {true, 4608, 4608, 0},          // heard period 0 holds the voice still
-      {true, 4608, -768, 4181},       // the delta is subtracted on the linear scale
+      {true, 4608, 0, 8363},                 // C-4
+      {true, 4608 + 65536, 0, 8363},         // only 16 bits are heard
+      {true, 6912, 0, 1045.375},             // C-1: 8363 / 8, not whole hertz
+      {true, 9216, 0, 130.671875},           // the scale's bottom: shift 14
+      {true, 9217, 0, 0.0803070068359375},   // one below: shift 25, next to nothing left
+      {true, 25088, 0, 207.42864990234375},  // shift 14 again, two thirds of an octave up the table
+      {true, 14848, 0, 2140928},             // shift 0: the table as it stands
+      {true, 14081, 0, 4277993},             // its top entry
+      {true, 31999, 0, 0.405487060546875},   // the slides' bound: shift 23
+      {true, -26879, 0, 4277993},            // a wrapped period, heard as 38657: shift 0 once more
+      {true, 4608, 4608, 0},                 // heard period 0 holds the voice still
+      {true, 4608, -768, 4181.5},            // the delta is subtracted on the linear scale
       {false, 1712, 0, 8363},
-      {false, 1712, 1712, 4181},      // and added on the period table
-      {false, -1, 0, 218},            // heard as 65535
+      {false, 1712, 1712, 4181.5},           // and added on the period table
+      {false, -1, 0, 218.47036743164062},    // heard as 65535
       {false, 0, 0, 0},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(TrackerFrequency(c.linear, c.period, c.delta), c.hertz) << c.linear << " " << c.period << " " << c.delta;
+    const double hertz = static_cast<double>(TrackerFrequency(c.linear, c.period, c.delta)) / (1 << TrackerFrequencyFractionBits);
+    EXPECT_EQ(hertz, c.hertz) << c.linear << " " << c.period << " " << c.delta;
   }
+  // The step keeps the fraction: C-1 at 44100 Hz is 1045.375 / 44100 frames a frame, to 2^-32.
+  const VoiceStep c1 = TrackerFrequencyStep(TrackerFrequency(true, 6912, 0), MixRate);
+  EXPECT_EQ(c1.step, 0);
+  EXPECT_EQ(c1.stepFraction, static_cast<uint32_t>(1045.375 * 4294967296.0 / MixRate));
 }
 
 namespace {
@@ -388,7 +411,7 @@ TEST(PlaybackFlags, SlidingPastTheScalesBottomWrapsThePitchAround) {
   const Values nativeHertz = native.Trace(36, VoiceHertz);
   const Values ft2Hertz = ft2.Trace(36, VoiceHertz);
   const int ticks[] = {4, 5, 9, 10, 16, 20, 27, 33, 34};
-  const Values expected = {210, 0, 0, 2219631, 8860, 222, 0, 0, 2768933};
+  const Values expected = {210, 0, 0, 2219631, 8860, 223, 0, 0, 2768933};
   for (size_t i = 0; i < std::size(ticks); ++i) {
     EXPECT_EQ(ft2Hertz[static_cast<size_t>(ticks[i])], expected[i]) << "tick " << ticks[i];
   }
@@ -528,6 +551,29 @@ TEST(PlaybackFlags, EnvelopePositionIsSetBeforeTheStepAndHoldsAtSustain) {
   }
 }
 
+TEST(PlaybackFlags, EnvelopesStepAfterTheTicksEffects) {
+  // Points (0,64) (8,0), sustain at 0, fade-out 1024 a tick; K02 releases at tick 2 (the tracker's
+  // rules, which alone release on a later tick). Stepped after the effects, the fade-out starts on
+  // the release's own tick and the envelope, arriving at its sustain point once more there, falls
+  // from the next; stepped before them, each moves a tick later (Off-Porta).
+  for (const bool after : {false, true}) {
+    Played run(Ft2, {Cell(C4, 1, 0, EffectKeyOff, 0x02)}, 6);
+    run.tiny.replayer.flags.envelopesStepAfterEffects = after;
+    run.tiny.AddInstrument();
+    run.tiny.InstrumentAt(1).fadeout = 1024;
+    run.tiny.SetEnvelope(1, true, {{0, 64}, {8, 0}}, EnvelopeOn | EnvelopeSustain, 0);
+    const Values envelope = run.Trace(5, [](const Channel& c) { return c.volumeEnvelope.output; });
+    const Values fadeout = run.Trace(5, [](const Channel& c) { return c.fadeoutVolume; });
+    if (after) {
+      EXPECT_EQ(envelope, (Values{64, 64, 64, 56, 48}));
+      EXPECT_EQ(fadeout, (Values{65536, 65536, 64512, 63488, 62464}));
+    } else {
+      EXPECT_EQ(envelope, (Values{64, 64, 64, 64, 56}));
+      EXPECT_EQ(fadeout, (Values{65536, 65536, 65536, 64512, 63488}));
+    }
+  }
+}
+
 TEST(PlaybackFlags, RetriggerAndDelayedNotesRestartTheEnvelopeOnTheirTick) {
   // Points (0,64) (6,16): a slope of 8 per tick.
   const auto envelope = [](PlaybackProfile profile, std::vector<NoteCell> rows) {
@@ -583,6 +629,28 @@ TEST(PlaybackFlags, VolumeColumnVibratoKeepsItsMemoryAndTheEffectsDepthWins) {
   EXPECT_EQ(native.Trace(2, depth)[1], 8);
   EXPECT_EQ(ft2.Trace(2, depth)[1], 4);
   EXPECT_EQ(ft2.tiny.replayer.channels[0].vibratoPosition, 2 * 2);  // two steps of speed 2
+}
+
+TEST(PlaybackFlags, AutoVibratoRoundsTowardLowerPeriods) {
+  // Sine, depth 8, no sweep, rate 8: one cycle in 32 ticks, the first reading at phase 8. The
+  // tracker's sine is 64 * sin rounded (-12, -24, -36, -45 at phases 8..32) and its offset,
+  // wave * depth / 8, is rounded toward lower periods; over the cycle the offsets sum to -12 period
+  // units: sharp. Rounding the other way, as the player's own rules do, made it flat.
+  for (const bool linear : {true, false}) {
+    Played run(Ft2, {Cell(C4, 1)}, 32);
+    if (!linear) run.tiny.song.flags &= ~SongFlagLinear;
+    Instrument& instrument = run.tiny.InstrumentAt(run.tiny.AddInstrument());
+    instrument.vibratoType = 0;
+    instrument.vibratoDepth = 8;
+    instrument.vibratoRate = 8;
+    // The offset to the heard period: periodDelta raises the pitch on the linear scale and lowers
+    // it on the period table.
+    const Values offsets = run.Trace(32, [linear](const Channel& c) { return linear ? -c.periodDelta : c.periodDelta; });
+    EXPECT_EQ(Values(offsets.begin(), offsets.begin() + 4), (Values{-2, -3, -5, -6})) << linear;
+    int32_t sum = 0;
+    for (const int32_t offset : offsets) sum += offset;
+    EXPECT_EQ(sum, -12) << linear;
+  }
 }
 
 TEST(PlaybackFlags, AutoVibratoSweepsFromTheFirstTickAndAReleaseStopsIt) {

@@ -41,9 +41,10 @@ PlayerSettings WithProfile(PlaybackProfile profile) {
   return settings;
 }
 
+// name: a path inside the corpus folder.
 SongPtr LoadCorpusSong(const std::string& name, std::string* why) {
   SongLoadReport report;
-  SongPtr song(LoadSongFromFile(std::string(PELVOXA_CORPUS_DIR) + "/songs/" + name, &report));
+  SongPtr song(LoadSongFromFile(std::string(PELVOXA_CORPUS_DIR) + "/" + name, &report));
   if (why != nullptr) *why = report.error;
   return song;
 }
@@ -121,18 +122,25 @@ TEST(PlaybackProfile, EachFormatPlaysByAProfileThatReadsIt) {
   }
 }
 
-// The corpus songs' lengths as the tracker plays them, at 44100 Hz, to the frame.
+// The corpus songs' lengths as the tracker plays them, at 44100 Hz, to the frame; and those of the
+// suite's pattern-loop modules, whose loops meet breaks and jumps: each ends where its rows come
+// back with no loop left counting (PatLoop-Break 56 rows, PatLoop-Weird 7), or, for a loop re-armed
+// for ever, where its rows come back at the same count (PatLoop-Infinite 6 rows).
 TEST(PlaybackProfile, SongLengthsAsTheTrackerPlaysThem) {
   struct Length {
     const char* song;
     int64_t frames;
   };
   const Length lengths[] = {
-      {"JUHO_-_Ihana_paiva.xm", 15401525},
-      {"dontyou.xm", 4983552},
-      {"roadblas.xm", 4402944},
-      {"MRHPx-HBTN_LUCiFER.xm", 10172226},
-      {"grass_near_the_house.xm", 8213184},
+      {"songs/JUHO_-_Ihana_paiva.xm", 15401525},
+      {"songs/dontyou.xm", 4983552},
+      {"songs/roadblas.xm", 4402944},
+      {"songs/MRHPx-HBTN_LUCiFER.xm", 10172226},
+      {"songs/grass_near_the_house.xm", 8213184},
+      {"ft2suite/PatLoop-Break.xm", 56 * 6 * 882},
+      {"ft2suite/PatLoop-Weird.xm", 7 * 6 * 3445},
+      {"ft2suite/PatLoop-Infinite.xm", 6 * 6 * 882},
+      {"ft2suite/PatLoop-Nested.xm", 234 * 6 * 882},
   };
   for (const Length& length : lengths) {
     std::string why;
@@ -147,7 +155,7 @@ TEST(PlaybackProfile, SongLengthsAsTheTrackerPlaysThem) {
 // Two passes of roadblas: the second starts at the restart position and runs at the song's speed;
 // its last order position's F00 does not carry a speed of 0 into it.
 TEST(PlaybackProfile, RoadblasSecondPassKeepsItsSpeed) {
-  const SongPtr song = LoadCorpusSong("roadblas.xm", nullptr);
+  const SongPtr song = LoadCorpusSong("songs/roadblas.xm", nullptr);
   ASSERT_TRUE(song);
   Player player;
   ASSERT_TRUE(player.SetSettings(WithProfile(PlaybackProfile::Ft2)));
@@ -166,7 +174,7 @@ TEST(PlaybackProfile, RoadblasSecondPassKeepsItsSpeed) {
 // pattern starts at row 48, and the 16 order positions after it play one row each of a countdown of
 // pattern breaks, 47 down to 33.
 TEST(PlaybackProfile, RoadblasPlaysTheTrackersRowOrder) {
-  const SongPtr song = LoadCorpusSong("roadblas.xm", nullptr);
+  const SongPtr song = LoadCorpusSong("songs/roadblas.xm", nullptr);
   ASSERT_TRUE(song);
   struct RowStarts final : SongWalker {
     bool BeforeTick(const PlayState& state) override {

@@ -5,6 +5,8 @@
 
 #include <vector>
 
+#include "pelvoxa/player.h"
+#include "player/output/output.h"
 #include "player/replay/effects.h"
 #include "pelvoxa/song.h"
 #include "tests/support/built_song.h"
@@ -40,6 +42,20 @@ TEST(SongEnd, EndsWhereSongFirstReturns) {
       {"backward jump", {0, 1}, 0, {{1, 2, EffectPositionJump, 0}}, 7},
       {"forward break", {0, 1}, 0, {{0, 1, EffectPatternBreak, 0x02}}, 4},
       {"jump to itself", {0, 1, 2}, 0, {{1, 0, EffectPositionJump, 1}}, 5},
+      // The loop starts at row 2 of order 0 and jumps there from order 1: each count of the loop
+      // comes back to rows it played with another count; only the loop's end comes back for real.
+      {"loop across a break",
+       {0, 1},
+       0,
+       {{0, 2, EffectExtended, 0x60}, {0, 3, EffectPatternBreak, 0x00}, {1, 0, EffectExtended, 0x62}},
+       22},
+      // Two E61 share one loop start and re-arm its counter for ever: rows 1..3 then play in the
+      // same state again.
+      {"loop re-armed for ever",
+       {0},
+       0,
+       {{0, 1, EffectExtended, 0x60}, {0, 2, EffectExtended, 0x61}, {0, 3, EffectExtended, 0x61}},
+       6},
   };
   for (const EndCase& c : cases) {
     BuiltSong built(2, 1, 125);
@@ -63,6 +79,20 @@ TEST(SongEnd, RowsOfLoopCountAgainAfterLoopIsDone) {
   const RenderResult result = Render(built.get());
   EXPECT_EQ(result.end, RenderEnd::SongEnd);
   EXPECT_EQ(result.frames, 6 * RowFrames);
+}
+
+// However many passes are asked, a song that never ends is walked up to the one render cap.
+TEST(SongEnd, PassesShareOneCap) {
+  // Four 256-row patterns at speed 31 and 32 BPM: about 40 minutes before the order list runs out.
+  BuiltSong built(2, 31, 32);
+  FillPlainSong(built, 4, 256);
+  Player player;
+  EXPECT_EQ(player.SongLengthFrames(built.get(), 100), -1);
+  EXPECT_EQ(player.state().replayer.framesMixed, RenderCapFrames);
+  // Two passes of a short song fit and are counted as before.
+  BuiltSong short_(2, 1, 125);
+  FillPlainSong(short_, 2, 4);
+  EXPECT_EQ(player.SongLengthFrames(short_.get(), 2), 16 * RowFrames);
 }
 
 TEST(RenderSong, FrameCountPlaysOnPastTheEnd) {

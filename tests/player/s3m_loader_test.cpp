@@ -73,12 +73,12 @@ TEST(S3mLoader, ChannelsKeepTheirPlacesAndSides) {
   EXPECT_EQ(loaded->channelCount, 5);
   EXPECT_EQ(report.warnings, std::vector<std::string>{"1 AdLib (FM) channel, which this player does not play"});
   const uint8_t panning[5] = {51, 204, 51, 51, 204};
-  const uint8_t flags[5] = {0, 0, ChannelDisabled, ChannelDisabled, 0};
+  const uint8_t flags[5] = {0, 0, ChannelDisabled, ChannelFm, 0};
   for (int c = 0; c < 5; ++c) {
     EXPECT_EQ(loaded->channelPanning[c], panning[c]) << c;
     EXPECT_EQ(loaded->channelFlags[c], flags[c]) << c;
-    // The cells of disabled and AdLib channels are not played.
-    EXPECT_EQ(loaded->patterns[0].cells[5 + c].note, flags[c] ? 0 : 37 + c) << c;
+    // A disabled channel's cells are not read; an AdLib channel's are, for their effects.
+    EXPECT_EQ(loaded->patterns[0].cells[5 + c].note, flags[c] == ChannelDisabled ? 0 : 37 + c) << c;
   }
   song.panning = {0, 15, -1, 7, 3};
   const SongPtr panned = LoadBytes(s3m::Write(song));

@@ -15,8 +15,9 @@ using Window = WindowMeasure;
 double Db(double rms) { return rms > 0 ? 20 * std::log10(rms / 32768.0) : SilenceDb; }
 
 // Pitch from the rising zero crossings of one side of a window, with hysteresis against noise and a
-// steadiness check: irregular crossings (noise, chords, a note changing inside the window) give 0.
-double CrossingHertz(const std::vector<int16_t>& pcm, int64_t first, int64_t count, int side, int rate) {
+// steadiness check: irregular crossings (noise, chords, a note changing inside the window) give 0,
+// and so do fewer than minRises crossings.
+double CrossingHertz(const std::vector<int16_t>& pcm, int64_t first, int64_t count, int side, int rate, size_t minRises) {
   double mean = 0, peak = 0;
   for (int64_t i = 0; i < count; ++i) mean += pcm[2 * (first + i) + side];
   mean /= static_cast<double>(count);
@@ -35,7 +36,7 @@ double CrossingHertz(const std::vector<int16_t>& pcm, int64_t first, int64_t cou
     }
     previous = value;
   }
-  if (rises.size() < 4) return 0;
+  if (rises.size() < minRises) return 0;
   const double span = rises.back() - rises.front();
   const double period = span / static_cast<double>(rises.size() - 1);
   for (size_t k = 1; k < rises.size(); ++k) {
@@ -80,9 +81,8 @@ bool PitchesAgree(const std::vector<Window>& windows, int index, double toleranc
   return leftNear && rightNear;
 }
 
-}  // namespace
-
-ChannelComparison CompareChannels(const std::vector<int16_t>& pcm, const CompareOptions& options) {
+// Level and pitch of each side in each whole window, the pitch from at least minRises crossings.
+std::vector<Window> MeasureWindows(const std::vector<int16_t>& pcm, const CompareOptions& options, size_t minRises) {
   const auto windowFrames = static_cast<int64_t>(options.rate * options.windowSeconds);
   const int64_t frames = static_cast<int64_t>(pcm.size()) / 2;
   std::vector<Window> windows;
@@ -94,20 +94,38 @@ ChannelComparison CompareChannels(const std::vector<int16_t>& pcm, const Compare
         const double v = pcm[2 * (first + i) + side];
         squares += v * v;
       }
-      w.db[side] = Db(std::sqrt(squares / static_cast<double>(windowFrames)));
-      w.hertz[side] = CrossingHertz(pcm, first, windowFrames, side, options.rate);
+      w.rms[side] = std::sqrt(squares / static_cast<double>(windowFrames));
+      w.db[side] = Db(w.rms[side]);
+      w.hertz[side] = CrossingHertz(pcm, first, windowFrames, side, options.rate, minRises);
     }
     windows.push_back(w);
   }
+  return windows;
+}
+
+// Per side, the level below which a window counts as silent: the loudest window less floorDb.
+struct SilenceFloor {
+  double db[2];
+  SilenceFloor(const std::vector<Window>& windows, double floorDb) {
+    double loudest[2] = {SilenceDb, SilenceDb};
+    for (const Window& w : windows) {
+      for (int side = 0; side < 2; ++side) loudest[side] = std::max(loudest[side], w.db[side]);
+    }
+    for (int side = 0; side < 2; ++side) db[side] = loudest[side] - floorDb;
+  }
+  bool Sounds(const Window& w, int side) const { return w.db[side] > db[side]; }
+};
+
+}  // namespace
+
+ChannelComparison CompareChannels(const std::vector<int16_t>& pcm, const CompareOptions& options) {
+  const std::vector<Window> windows = MeasureWindows(pcm, options, 4);
   ChannelComparison result;
   result.windows = static_cast<int>(windows.size());
   result.measures = windows;
-  double loudest[2] = {SilenceDb, SilenceDb};
-  for (const Window& w : windows) {
-    for (int side = 0; side < 2; ++side) loudest[side] = std::max(loudest[side], w.db[side]);
-  }
-  const double floor[2] = {loudest[0] - options.floorDb, loudest[1] - options.floorDb};
-  auto sounds = [&floor](const Window& w, int side) { return w.db[side] > floor[side]; };
+  const SilenceFloor silence(windows, options.floorDb);
+  const double* floor = silence.db;
+  auto sounds = [&silence](const Window& w, int side) { return silence.Sounds(w, side); };
 
   std::vector<double> differences;
   for (const Window& w : windows) {
@@ -117,7 +135,7 @@ ChannelComparison CompareChannels(const std::vector<int16_t>& pcm, const Compare
     std::nth_element(differences.begin(), differences.begin() + differences.size() / 2, differences.end());
     result.offsetDb = differences[differences.size() / 2];
   } else {
-    result.offsetDb = loudest[0] - loudest[1];
+    result.offsetDb = floor[0] - floor[1];  // the loudest windows' difference
   }
 
   for (int index = 0; index < result.windows; ++index) {
@@ -141,6 +159,57 @@ ChannelComparison CompareChannels(const std::vector<int16_t>& pcm, const Compare
     }
   }
   return result;
+}
+
+ChannelDistance MeasureChannelDistance(const std::vector<int16_t>& pcm, const CompareOptions& options) {
+  // Two rising crossings, one whole period, give a pitch, so that notes as low as 100 Hz are judged.
+  const std::vector<Window> windows = MeasureWindows(pcm, options, 2);
+  ChannelDistance result;
+  if (windows.empty()) return result;
+  double sumLeft = 0, sumRight = 0;
+  for (const Window& w : windows) {
+    sumLeft += w.rms[0];
+    sumRight += w.rms[1];
+  }
+  if (sumRight > 0) {
+    const double gain = sumLeft > 0 ? sumRight / sumLeft : 0;
+    double sumGap = 0, worstGap = -1;
+    for (size_t i = 0; i < windows.size(); ++i) {
+      const double gap = std::fabs(gain * windows[i].rms[0] - windows[i].rms[1]);
+      sumGap += gap;
+      if (gap > worstGap) {
+        worstGap = gap;
+        result.worstLoudnessWindow = static_cast<int>(i);
+      }
+    }
+    result.loudness = sumGap / sumRight;
+  } else {
+    result.loudness = sumLeft > 0 ? 1 : 0;  // the tracker is silent throughout: any sound is all wrong
+  }
+  const SilenceFloor silence(windows, options.floorDb);
+  double sumPitchGap = 0, worstPitchGap = -1;
+  for (size_t i = 0; i < windows.size(); ++i) {
+    const Window& w = windows[i];
+    if (!silence.Sounds(w, 0) || !silence.Sounds(w, 1) || w.hertz[0] <= 0 || w.hertz[1] <= 0) continue;
+    const double gap = std::fabs(w.hertz[0] - w.hertz[1]) / w.hertz[1];
+    ++result.pitchWindows;
+    sumPitchGap += gap;
+    if (gap > worstPitchGap) {
+      worstPitchGap = gap;
+      result.worstPitchWindow = static_cast<int>(i);
+    }
+  }
+  if (result.pitchWindows > 0) result.pitch = sumPitchGap / result.pitchWindows;
+  return result;
+}
+
+std::string Describe(const ChannelDistance& d, const CompareOptions& options) {
+  char text[256];
+  std::snprintf(text, sizeof text,
+                "loudness distance %.3f (largest gap at %.2f s), pitch gap %.3f over %d windows (largest at %.2f s)",
+                d.loudness, d.worstLoudnessWindow * options.windowSeconds, d.pitch, d.pitchWindows,
+                d.worstPitchWindow * options.windowSeconds);
+  return text;
 }
 
 std::string Describe(const ChannelComparison& c, const CompareOptions& options) {

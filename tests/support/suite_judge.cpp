@@ -8,6 +8,7 @@
 
 #include "player/mix/mixer.h"
 #include "player/render/song_end.h"
+#include "player/render/tick_loop.h"
 #include "player/replay/replayer.h"
 #include "player/replay/sequencer.h"
 
@@ -30,8 +31,28 @@ std::vector<int16_t> RenderThroughPlayer(const Song* song, PlaybackProfile profi
   return pcm;
 }
 
-// The replayer's ticks and the voice mixer, run by hand so that a flag can be cleared first; muted
-// channels' voices are mixed silently, as the block path mixes them.
+// The replayer's ticks, run on the shared tick loop, and the voice mixer, so that a flag can be
+// cleared first; muted channels' voices are mixed silently, as the block path mixes them.
+class MixingHooks : public TickLoopHooks {
+ public:
+  MixingHooks(Replayer& replayer, bool toEnd, uint64_t muted) : replayer_(replayer), toEnd_(toEnd), muted_(muted) {}
+  bool BeforeTick(const Replayer&, bool endsPass) override { return !(toEnd_ && endsPass); }
+  void Run(int32_t, int32_t frames) override {
+    mix_.assign(static_cast<size_t>(2 * frames), 0.0f);
+    MixVoices(replayer_.voices, mix_.data(), frames, RampLength, VoicesOfChannels(replayer_.voices, muted_), MixOptions{});
+    const size_t at = pcm.size();
+    pcm.resize(at + static_cast<size_t>(2 * frames));
+    ConvertMixToPcm(pcm.data() + at, mix_.data(), frames);
+  }
+  std::vector<int16_t> pcm;
+
+ private:
+  Replayer& replayer_;
+  bool toEnd_;
+  uint64_t muted_;  // pattern channels
+  std::vector<float> mix_;
+};
+
 std::vector<int16_t> RenderWithFlagCleared(const Song* song, const Rendering& rendering, int64_t frames, uint64_t muted) {
   auto replayer = std::make_unique<Replayer>();
   UseProfile(*replayer, rendering.profile);
@@ -40,26 +61,15 @@ std::vector<int16_t> RenderWithFlagCleared(const Song* song, const Rendering& re
   SongEndWatch end;
   end.Begin(*song);
   const int64_t limit = frames < 0 ? RenderCapFrames : frames;
-  std::vector<float> mix;
-  std::vector<int16_t> pcm;
+  MixingHooks hooks(*replayer, frames < 0, muted);
   int64_t done = 0;
   while (done < limit) {
-    if (replayer->tickFramesLeft == 0) {
-      if (frames < 0 && end.TickRepeatsRow(*replayer)) break;
-      SongTick(*replayer);
-      end.TickDone(*replayer);
-      replayer->tickFramesLeft = std::max(replayer->framesPerTick, 1);
-    }
-    const auto run = static_cast<int32_t>(std::min<int64_t>({replayer->tickFramesLeft, BlockFrames, limit - done}));
-    mix.assign(static_cast<size_t>(2 * run), 0.0f);
-    MixVoices(replayer->voices, mix.data(), run, RampLength, VoicesOfChannels(replayer->voices, muted), MixOptions{});
-    const size_t at = pcm.size();
-    pcm.resize(at + static_cast<size_t>(2 * run));
-    ConvertMixToPcm(pcm.data() + at, mix.data(), run);
-    replayer->tickFramesLeft -= run;
+    const auto block = static_cast<int32_t>(std::min<int64_t>(BlockFrames, limit - done));
+    const int32_t run = RunTicks(*replayer, end, block, hooks);
     done += run;
+    if (run < block) break;  // the song's end
   }
-  return pcm;
+  return std::move(hooks.pcm);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "tests/support/tool_run.h"
+#include "tools/writers/xm_writer.h"
 
 namespace {
 
@@ -125,6 +126,29 @@ TEST(XmtoolPositions, SeveralSongsEachInTurn) {
                                                               scratch.File("b.xm")).out);
   ASSERT_EQ(both.size(), 2u);
   EXPECT_EQ(both[1]["file"], scratch.File("b.xm"));
+}
+
+// A song that does not end within the render cap is cut there once, however many passes are
+// asked; the note says why.
+TEST(XmtoolPositions, PassesOfAnUnendingSongShareOneCap) {
+  ScratchFolder scratch;
+  // Four 256-row patterns at speed 31 and 32 BPM: about 40 minutes before the order list runs out.
+  xm::Song song;
+  song.channels = 2;
+  song.speed = 31;
+  song.bpm = 32;
+  song.orders = {0, 1, 2, 3};
+  song.patterns.assign(4, xm::Pattern{256, {}});
+  ASSERT_TRUE(xm::WriteFile(song, scratch.File("long.xm")));
+  const ToolOutput run = RunXmtool("positions --loops 3 " + scratch.File("long.xm"));
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  const Log log = SplitLog(run.out);
+  ASSERT_FALSE(log.comments.empty());
+  const int64_t cap = int64_t{30} * 60 * 44100;
+  EXPECT_NE(log.comments.back().find(", " + std::to_string(cap) + " frames (1800.000 s), its 3 passes do not all end "
+                                     "within 30 minutes"),
+            std::string::npos)
+      << log.comments.back();
 }
 
 }  // namespace

@@ -41,23 +41,34 @@ std::vector<uint8_t> Write(const Song& song) {
     PutWord(out, song.soundtracker ? s.loopStart : s.loopStart / 2);
     PutWord(out, s.loopLength > 2 ? s.loopLength / 2 : 1);
   }
+  // StarTrekker's 8-channel files store each pattern as two of 4 channels, left half first, and
+  // count their order entries in those halves.
+  const bool halves = !song.soundtracker && song.tag == "FLT8";
+  const int stored = halves ? 4 : song.channels;
   out.push_back(static_cast<uint8_t>(song.orders.size()));
   out.push_back(song.restart);
-  for (size_t i = 0; i < 128; ++i) out.push_back(i < song.orders.size() ? song.orders[i] : 0);
+  for (size_t i = 0; i < 128; ++i) {
+    const int order = i < song.orders.size() ? song.orders[i] : 0;
+    out.push_back(static_cast<uint8_t>(halves ? order * 2 : order));
+  }
   if (!song.soundtracker) PutText(out, song.tag, 4);
   int patterns = 0;
   for (const uint8_t o : song.orders) patterns = std::max(patterns, o + 1);
   patterns = std::max(patterns, static_cast<int>(song.patterns.size()));
   for (int p = 0; p < patterns; ++p) {
-    for (int c = 0; c < 64 * song.channels; ++c) {
-      Cell cell;
-      if (p < static_cast<int>(song.patterns.size()) && !song.patterns[static_cast<size_t>(p)].cells.empty()) {
-        cell = song.patterns[static_cast<size_t>(p)].cells[static_cast<size_t>(c)];
+    for (int first = 0; first < song.channels; first += stored) {
+      for (int row = 0; row < 64; ++row) {
+        for (int c = first; c < first + stored; ++c) {
+          Cell cell;
+          if (p < static_cast<int>(song.patterns.size()) && !song.patterns[static_cast<size_t>(p)].cells.empty()) {
+            cell = song.patterns[static_cast<size_t>(p)].cells[static_cast<size_t>(row * song.channels + c)];
+          }
+          out.push_back(static_cast<uint8_t>((cell.sample & 0xF0) | ((cell.period >> 8) & 0x0F)));
+          out.push_back(static_cast<uint8_t>(cell.period));
+          out.push_back(static_cast<uint8_t>(((cell.sample & 0x0F) << 4) | (cell.effect & 0x0F)));
+          out.push_back(cell.param);
+        }
       }
-      out.push_back(static_cast<uint8_t>((cell.sample & 0xF0) | ((cell.period >> 8) & 0x0F)));
-      out.push_back(static_cast<uint8_t>(cell.period));
-      out.push_back(static_cast<uint8_t>(((cell.sample & 0x0F) << 4) | (cell.effect & 0x0F)));
-      out.push_back(cell.param);
     }
   }
   for (int i = 0; i < sampleCount && i < static_cast<int>(song.samples.size()); ++i) {

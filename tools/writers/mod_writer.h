@@ -36,7 +36,7 @@ struct Sample {
 struct Song {
   std::string title = "untitled";
   std::string tag = "M.K.";  // ignored for Soundtracker files
-  int channels = 4;          // what the patterns hold; the tag must say as much
+  int channels = 4;          // what the patterns hold; the tag must say as much (FLT8: 8)
   bool soundtracker = false; // 15 samples, no tag, loop starts in bytes
   std::vector<uint8_t> orders{0};
   uint8_t restart = 127;
