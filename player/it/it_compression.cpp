@@ -84,8 +84,9 @@ bool DecodeBlock(std::span<const uint8_t> block, const Widths& widths, bool doub
     } else {
       sample = static_cast<int32_t>(value << shiftToTop) >> shiftToTop;
     }
-    delta += sample;
-    deltaOfDelta += delta;
+    // The sums wrap as the tracker's registers do (only the low bits are heard): modular arithmetic.
+    delta = static_cast<int32_t>(static_cast<uint32_t>(delta) + static_cast<uint32_t>(sample));
+    deltaOfDelta = static_cast<int32_t>(static_cast<uint32_t>(deltaOfDelta) + static_cast<uint32_t>(delta));
     const int32_t heard = doubleDelta ? deltaOfDelta : delta;
     const int32_t wrapped = static_cast<int32_t>(static_cast<uint32_t>(heard) << shiftToTop) >> shiftToTop;
     out[done++] = static_cast<int16_t>(widths.valueBits == 8 ? wrapped * 256 : wrapped);
