@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Instructions of the block path (MixBlock and all it calls: ticks, mixing, conversion) per second of
-# audio, for every corpus song and the two bench songs (a 4-channel MOD and a 16-channel S3M, written
-# by bench/make_bench_songs) rendered to its end by its format's default profile with each
+# audio, for every corpus song and the three bench songs (a 4-channel MOD, a 16-channel S3M and a
+# 64-channel IT heavy with new-note actions and filters, written by bench/make_bench_songs) rendered to its end by its format's default profile with each
 # interpolation, counted exactly by callgrind (timings on a shared machine are noise; instruction
 # counts are not). Prints a table.
 #   bench/instructions.sh [BUILD_DIR] [INTERPOLATION...]

@@ -1,13 +1,16 @@
-// Writes the MOD and S3M songs that bench/instructions.sh measures beside the corpus's XM songs: a
+// Writes the MOD, S3M and IT songs that bench/instructions.sh measures beside the corpus's XM songs: a
 // 4-channel ProTracker song and a 16-channel Scream Tracker 3 song, each about a minute and a half,
 // busy the way tracked music is (a note on most channels every other row, looped and one-shot
-// samples, vibrato, slides, portamento, arpeggio and volume slides), the same bytes every time.
+// samples, vibrato, slides, portamento, arpeggio and volume slides), and a 64-channel Impulse Tracker
+// song heavy with new-note actions (every note leaves the one before it ringing or fading in the
+// background, so that the voice pool runs full) through resonant filters; the same bytes every time.
 //   make_bench_songs FOLDER
 #include <cmath>
 #include <cstdio>
 #include <string>
 #include <vector>
 
+#include "tools/writers/it_writer.h"
 #include "tools/writers/mod_writer.h"
 #include "tools/writers/s3m_writer.h"
 
@@ -132,6 +135,74 @@ s3m::Song BenchS3m() {
   return song;
 }
 
+it::Song BenchIt() {
+  it::Song song;
+  song.title = "bench 64ch";
+  song.channels = 64;
+  song.flags |= it::FlagInstruments;
+  for (int c = 0; c < 64; ++c) song.channelPanning[static_cast<size_t>(c)] = static_cast<uint8_t>(c % 2 ? 48 : 16);
+  const auto sample = [](const char* name, const std::vector<double>& wave, uint32_t loopStart, uint32_t loopEnd,
+                         uint32_t c5Speed) {
+    it::Sample s;
+    s.name = name;
+    s.sixteenBit = true;
+    for (double v : wave) s.frames.push_back(static_cast<int16_t>(std::lround(v * 12000)));
+    s.loop = loopEnd > loopStart;
+    s.loopStart = loopStart;
+    s.loopEnd = loopEnd;
+    s.c5Speed = c5Speed;
+    return s;
+  };
+  song.samples.push_back(sample("bass", Tone(8192, 64, 1.0), 4096, 8192, 8363));
+  song.samples.push_back(sample("lead", Tone(4096, 32, 0.5), 2048, 4096, 16726));
+  song.samples.push_back(sample("drum", Hit(12000, 11), 0, 0, 22050));
+  song.samples.push_back(sample("pad", Tone(16384, 128, 0.2), 0, 16384, 8363));
+  // Each instrument sends its old notes to the background (continue, note off, fade), with a
+  // volume envelope that decays, a fade-out, and a resonant filter; the last adds a filter envelope.
+  const uint8_t actions[] = {1, 3, 2, 1};
+  for (int i = 0; i < 4; ++i) {
+    it::Instrument instrument;
+    instrument.name = "nna";
+    instrument.newNoteAction = actions[i];
+    instrument.fadeout = 64;
+    instrument.cutoff = static_cast<int16_t>(60 + 15 * i);
+    instrument.resonance = static_cast<int16_t>(40 + 20 * i);
+    instrument.keyboard.clear();
+    for (int n = 0; n < 120; ++n) instrument.keyboard.emplace_back(static_cast<uint8_t>(n), static_cast<uint8_t>(i + 1));
+    instrument.volume.on = true;
+    instrument.volume.nodes = {{0, 64}, {40, 40}, {200, 16}, {400, 0}};
+    if (i == 3) {
+      instrument.pitch.on = true;
+      instrument.pitch.filter = true;
+      instrument.pitch.nodes = {{0, 32}, {60, -16}, {120, 0}};
+    }
+    song.instruments.push_back(instrument);
+  }
+  constexpr int Patterns = 4;
+  song.patterns.resize(Patterns);
+  constexpr char Commands[] = {0, 'H', 'D', 'J', 'G', 'K', 'E', 'Z'};
+  constexpr uint8_t Params[] = {0, 0x46, 0x02, 0x37, 0x10, 0x01, 0x02, 0x50};
+  for (int p = 0; p < Patterns; ++p) {
+    for (int row = 0; row < 64; ++row) {
+      for (int c = 0; c < 64; ++c) {
+        it::Cell& cell = song.patterns[static_cast<size_t>(p)].at(row, c, 64);
+        if ((row + c) % 2 == 0 && (row * 7 + c * 3 + p) % 5 != 0) {
+          cell.note = static_cast<int16_t>(36 + ScaleNote(row / 2 + c + p) + 12 * (c % 3));
+          cell.instrument = static_cast<uint8_t>(1 + c % 4);
+          if (c % 3 == 0) cell.volume = static_cast<int16_t>(32 + (row % 32));
+        }
+        const int effect = (row + 3 * c + p) % 8;
+        cell.command = Commands[effect];
+        cell.param = Params[effect];
+      }
+    }
+  }
+  song.orders.clear();  // the 4 patterns twice, 61.4 s
+  for (int round = 0; round < 2; ++round)
+    for (int p = 0; p < Patterns; ++p) song.orders.push_back(static_cast<uint8_t>(p));
+  return song;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -140,7 +211,8 @@ int main(int argc, char** argv) {
     return 2;
   }
   const std::string folder = argv[1];
-  if (!mod::WriteFile(BenchMod(), folder + "/bench_4ch.mod") || !s3m::WriteFile(BenchS3m(), folder + "/bench_16ch.s3m")) {
+  if (!mod::WriteFile(BenchMod(), folder + "/bench_4ch.mod") || !s3m::WriteFile(BenchS3m(), folder + "/bench_16ch.s3m") ||
+      !it::WriteFile(BenchIt(), folder + "/bench_64ch.it")) {
     std::fprintf(stderr, "make_bench_songs: cannot write into %s\n", folder.c_str());
     return 1;
   }

@@ -66,9 +66,9 @@ bool Player::Pause(bool paused) {
 
 const Song* Player::PlayingSong() const { return state_->playing; }
 
-void Player::SetMutedChannels(uint32_t mask) { state_->mutedChannels.store(mask, std::memory_order_relaxed); }
+void Player::SetMutedChannels(uint64_t mask) { state_->mutedChannels.store(mask, std::memory_order_relaxed); }
 
-uint32_t Player::MutedChannels() const { return state_->mutedChannels.load(std::memory_order_relaxed); }
+uint64_t Player::MutedChannels() const { return state_->mutedChannels.load(std::memory_order_relaxed); }
 
 bool Player::SetGainAndSeparation(double gainDb, int32_t stereoSeparation) {
   PlayerSettings settings = state_->settings;

@@ -111,8 +111,8 @@ class Player {
   const Song* PlayingSong() const;
   // Channels (bit k: pattern channel k) whose voices are not heard from the next block mixed on:
   // they play on silently, so unmuting brings them back where the song is. Any thread may set it.
-  void SetMutedChannels(uint32_t mask);
-  uint32_t MutedChannels() const;
+  void SetMutedChannels(uint64_t mask);
+  uint64_t MutedChannels() const;
   // Gain and stereo separation, within the ranges of PlayerSettings: kept in the settings for the
   // next Play or Render and, while the player plays, applied from the next block mixed on, without
   // a break in the sound. False, and nothing changed, for a value out of range.

@@ -15,6 +15,11 @@
 //   St3     Scream Tracker 3's rules for S3M songs, their default: one shared effect memory, fast
 //           slides, period limits, its retrigger, tremor, global volume and S commands. An XM or
 //           MOD plays by its own default.
+//   It      Impulse Tracker's rules (2.14 on) for IT songs, their default: new-note actions that
+//           keep notes ringing in the background, duplicate checks, three envelopes per
+//           instrument, sustain loops, the resonant filter driven by MIDI macros, the file's own
+//           switches (old effects, compatible Gxx, linear or Amiga slides). Other formats play by
+//           their own defaults.
 //
 //   PlayerSettings settings;
 //   settings.profile = PlaybackProfile::Native;  // unset: each song's own default
@@ -30,9 +35,10 @@ enum class PlaybackProfile : uint8_t {
   Ft2 = 1,
   Pt2 = 2,
   St3 = 3,
+  It = 4,
 };
 
-// "native", "ft2", "pt2" or "st3": the names tools show and accept.
+// "native", "ft2", "pt2", "st3" or "it": the names tools show and accept.
 const char* ProfileName(PlaybackProfile profile);
 // The profile of a name as ProfileName spells it; empty for any other text.
 std::optional<PlaybackProfile> ProfileFromName(std::string_view name);

@@ -1,5 +1,5 @@
 // The loaded song tree: Song, Pattern, NoteCell, Instrument, InstrumentEnvelope, Sample. One model for
-// every format: each format's loader (XM, MOD, S3M) builds it in one pass, FreeSong frees it, and the
+// every format: each format's loader (XM, MOD, S3M, IT) builds it in one pass, FreeSong frees it, and the
 // replayer and the mixer read it on the thread that fills blocks. Field order is declaration order; no
 // file layout is implied.
 #pragma once
@@ -19,14 +19,16 @@ using SampleDataHook = int (*)(void* buffer, int32_t byteCount, int32_t bits, in
 
 constexpr uint8_t KeyOffNote = 255;  // XM's note 97: the note is released
 constexpr uint8_t NoteCutNote = 254;  // S3M's ^^: the note stops at once
+constexpr uint8_t NoteFadeNote = 253;  // IT's ~~~ (any note byte it has no meaning for): the note fades out
 
 // The song's file format, and so the tracker family whose rules it plays by default.
 enum class SongFormat : uint8_t {
   Xm = 0,   // FastTracker 2's extended module
   Mod = 1,  // the Amiga module of ProTracker and its relatives, 4 to 32 channels
   S3m = 2,  // Scream Tracker 3's module
+  It = 3,   // Impulse Tracker's module, up to 64 channels, with instruments or samples alone
 };
-// "XM", "MOD" or "S3M".
+// "XM", "MOD", "S3M" or "IT".
 const char* FormatName(SongFormat format);
 
 // Sample loop modes: single bits, exactly one is set on a loaded sample.
@@ -42,12 +44,17 @@ constexpr uint8_t SampleStereo = 2;     // stored as two channels, mixed down to
 constexpr uint8_t EnvelopeOn = 1;
 constexpr uint8_t EnvelopeSustain = 2;
 constexpr uint8_t EnvelopeLoop = 4;
+constexpr uint8_t EnvelopeFilter = 8;  // IT: the pitch envelope drives the filter's cutoff instead
+constexpr uint8_t EnvelopeCarry = 16;  // IT: a new note of the instrument takes the envelope on from where the last left it
 
 // Channel flag bits (Song::channelFlags).
 constexpr uint8_t ChannelDisabled = 1;  // the file turns the channel off: its cells are not played
 constexpr uint8_t ChannelFm = 2;        // an AdLib (FM) channel (S3M): its effects act, its notes sound nothing
+constexpr uint8_t ChannelMuted = 4;     // IT: the file mutes the channel: its effects act, its notes are not heard
+constexpr uint8_t ChannelSurround = 8;  // IT: the channel starts in surround (its sides in opposite phase)
 
-constexpr int MaxChannels = 32;  // channels a song may have
+// Channels a song may have: IT songs have up to 64; an XM, MOD or S3M at most 32 (each loader says).
+constexpr int MaxChannels = 64;
 // Every slot a note-map byte can name: an instrument keeps at most this many samples.
 constexpr int MaxSamplesPerInstrument = 256;
 // Points an envelope record holds; an XM envelope has at most 12 of them.
@@ -59,7 +66,9 @@ constexpr int MaxCellNote = 120;
 struct NoteCell {
   uint8_t note;          // 0 none, 1..MaxCellNote C-0..B-9 (XM: up to 96), KeyOffNote, NoteCutNote
   uint8_t instrument;    // 0 none, 1..255 one-based
-  uint8_t volumeColumn;  // XM's encoding: 0x10..0x50 set the volume (every format), the rest XM's commands
+  // XM's encoding: 0x10..0x50 set the volume (every format), the rest XM's commands. An IT song keeps
+  // its tracker's own byte plus 0x10 (ItVolumeColumn*), so that its volumes land on 0x10..0x50 too.
+  uint8_t volumeColumn;
   uint8_t effect;        // an Effect (player/replay/effects.h): XM's 0..35, the other formats' beyond
   uint8_t param;         // as stored, in the effect's own tracker's terms
 };
@@ -71,7 +80,7 @@ struct Pattern {
 
 struct EnvelopePoint {
   uint16_t tick;   // ticks from the start of the note
-  uint16_t value;  // 0..64; a panning envelope is centred on 32
+  uint16_t value;  // 0..64; a panning envelope (and IT's pitch or filter envelope) is centred on 32
 };
 
 struct Sample {
@@ -97,6 +106,12 @@ struct Sample {
   uint32_t sustainLoopStart;
   uint32_t sustainLoopLength;
   uint8_t sustainLoopMode;
+  // IT: the sample's own auto-vibrato (XM keeps it in the instrument): waveform 0..3, speed (phase
+  // steps of 256 a cycle per tick), depth and rate (the depth grows by rate / 256 per tick), 0..64.
+  uint8_t vibratoType;
+  uint8_t vibratoSpeed;
+  uint8_t vibratoDepth;
+  uint8_t vibratoRate;
 };
 
 // One envelope of an instrument: up to MaxEnvelopePoints points, a loop, and a sustain loop that
@@ -122,7 +137,47 @@ struct Instrument {
   uint8_t vibratoSweep;
   uint8_t vibratoDepth;
   uint8_t vibratoRate;
-  uint16_t fadeout;  // twice the file's value, 16-bit
+  // Per tick, what a released note's fade-out level (65536 full) loses: XM's value twice, IT's 64 times.
+  uint16_t fadeout;
+  // ---- IT's instruments (zero elsewhere) ----
+  uint8_t noteForNote[MaxCellNote];  // the note each note plays, beside the sample sampleForNote names
+  uint8_t newNoteAction;        // NewNoteCut, NewNoteContinue, NewNoteOff, NewNoteFade
+  uint8_t duplicateCheckType;   // DuplicateCheckOff, ...Note, ...Sample, ...Instrument
+  uint8_t duplicateCheckAction;  // DuplicateCut, DuplicateOff, DuplicateFade
+  uint8_t globalVolume;         // 0..128: the instrument's share of every note it plays
+  uint8_t defaultPanning;       // 0..64, where InstrumentHasPanning is set
+  int8_t pitchPanSeparation;    // -32..32: panning moved by (note - centre) * separation / 8
+  uint8_t pitchPanCentre;       // note 0..119
+  uint8_t randomVolume;         // 0..100 %: each note's volume varies by up to this much
+  uint8_t randomPanning;        // 0..64: each note's panning varies by up to this much
+  uint8_t filterCutoff;         // 0..127, where InstrumentHasCutoff is set
+  uint8_t filterResonance;      // 0..127, where InstrumentHasResonance is set
+  uint8_t itFlags;              // InstrumentHasPanning, InstrumentHasCutoff, InstrumentHasResonance
+};
+
+// IT's new-note actions and duplicate checks (Instrument::newNoteAction, ...).
+constexpr uint8_t NewNoteCut = 0;
+constexpr uint8_t NewNoteContinue = 1;
+constexpr uint8_t NewNoteOff = 2;
+constexpr uint8_t NewNoteFade = 3;
+constexpr uint8_t DuplicateCheckOff = 0;
+constexpr uint8_t DuplicateCheckNote = 1;
+constexpr uint8_t DuplicateCheckSample = 2;
+constexpr uint8_t DuplicateCheckInstrument = 3;
+constexpr uint8_t DuplicateCut = 0;
+constexpr uint8_t DuplicateOff = 1;
+constexpr uint8_t DuplicateFade = 2;
+// Instrument::itFlags.
+constexpr uint8_t InstrumentHasPanning = 1;
+constexpr uint8_t InstrumentHasCutoff = 2;
+constexpr uint8_t InstrumentHasResonance = 4;
+
+// IT's MIDI macros, as text ("F0F000z"): what Zxx sends. The filter reads its own messages from them.
+constexpr int MidiMacroLength = 32;  // characters, NUL-padded
+struct MidiMacros {
+  char global[9][MidiMacroLength];        // start, stop, tick, note on and off, volume, panning, bank, program
+  char parametered[16][MidiMacroLength];  // SF0..SFF: which one Z00..Z7F send, with the parameter as 'z'
+  char fixed[128][MidiMacroLength];       // Z80..ZFF
 };
 
 // A view of one envelope of an instrument, as the XM envelope routines step it.
@@ -187,6 +242,13 @@ struct Song {
   uint8_t channelVolume[MaxChannels];
   uint16_t formatFlags;   // FormatFlag* bits: the file's own playback switches
   uint8_t masterVolume;  // S3M's mixing volume 0..127 (the tracker's loudness); the player mixes at its own
+  // ---- IT (zero elsewhere) ----
+  // IT's instruments share the song's samples: sampleCount samples, owned by the song and freed with
+  // it, which the instruments' slots point into. Null where each instrument owns its samples.
+  Sample** sharedSamples;
+  const MidiMacros* midiMacros;  // the file's, or the tracker's defaults; null for other formats
+  uint8_t mixVolume;      // 0..128: the tracker's loudness of every voice
+  uint8_t panSeparation;  // 0..128: how far the channels' panning reaches to the sides
 };
 
 constexpr uint16_t SongFlagLinear = 1;
@@ -196,8 +258,12 @@ constexpr uint16_t FormatFlagAmigaLimits = 1;       // S3M: periods held within 
 constexpr uint16_t FormatFlagFastVolumeSlides = 2;  // S3M: volume slides act on the row's first tick too
 constexpr uint16_t FormatFlagOldVibrato = 4;        // S3M: Scream Tracker 2's vibrato, twice as deep
 constexpr uint16_t FormatFlagZeroVolumeCut = 8;     // S3M: a channel silent for three rows is turned off
-constexpr uint16_t FormatFlagMono = 16;             // S3M: the tracker mixed in mono; every channel centred
+constexpr uint16_t FormatFlagMono = 16;             // S3M, IT: the tracker mixed in mono; every channel centred
 constexpr uint16_t FormatFlagGusDriver = 32;        // S3M: saved by the tracker playing through its GUS driver
+constexpr uint16_t FormatFlagInstrumentMode = 64;   // IT: cells name instruments, not samples
+constexpr uint16_t FormatFlagOldEffects = 128;      // IT: Scream Tracker 3's vibrato, offsets past the end, ...
+constexpr uint16_t FormatFlagCompatibleGxx = 256;   // IT: Gxx keeps its own memory and the sounding sample
+constexpr uint16_t FormatFlagExtendedFilterRange = 512;  // IT (later trackers): the filter's cutoff reaches higher
 
 // The profile a song plays by when a player asks for one (none: the song's default profile): the
 // asked profile where its tracker reads the song's format (native and ft2 read XM, ft2 and pt2 MOD,

@@ -23,14 +23,18 @@ struct InstrumentInfo {
 };
 
 struct SongInfo {
-  std::string format;  // "XM", "MOD" or "S3M"; empty for bytes of no format the player reads
+  std::string format;  // "XM", "MOD", "S3M" or "IT"; empty for bytes of no format the player reads
   std::string title;
   std::string tracker;  // the tracker that wrote the file, as its bytes tell
-  uint16_t version = 0;  // XM's format version; S3M's tracker version field; 0 for MOD
+  uint16_t version = 0;  // XM's format version; S3M's tracker version field; IT's compatible-with field; 0 for MOD
   int storedPatterns = 0;  // patterns the file holds, as its header declares them
   // The song message some trackers store in a "text" chunk after the sample data; lines end in
   // '\n'. Empty when the file has none.
   std::string message;
+  // IT: the file's playback switches as words: "instruments" or "samples" (which the cells name),
+  // "linear slides" or "Amiga slides", "stereo" or "mono", then "old effects", "compatible Gxx",
+  // "embedded MIDI macros" and "extended filter range" where set. Empty for the other formats.
+  std::vector<std::string> switches;
   // As far as the bytes go: a song cut short lists the instruments it still holds.
   std::vector<InstrumentInfo> instruments;
 };

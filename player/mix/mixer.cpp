@@ -62,16 +62,28 @@ struct Playable {
   uint8_t loopMode;  // LoopForward, LoopPingPong, or anything else for no loop
 };
 
-Playable PlayableOf(const Sample& sample) {
-  Playable part{int64_t{sample.length} * FrameUnit, int64_t{sample.loopStart} * FrameUnit,
-                (int64_t{sample.loopStart} + sample.loopLength) * FrameUnit, sample.loopMode};
+Playable PlayableOf(const Sample& sample, uint8_t loop = VoiceLoopSample, bool turnsEarly = false) {
+  uint32_t loopStart = sample.loopStart;
+  uint32_t loopLength = sample.loopLength;
+  uint8_t loopMode = sample.loopMode;
+  if (loop == VoiceLoopSustain) {
+    loopStart = sample.sustainLoopStart;
+    loopLength = sample.sustainLoopLength;
+    loopMode = sample.sustainLoopMode;
+  } else if (loop == VoiceLoopNone) {
+    loopMode = LoopNone;
+  }
+  Playable part{int64_t{sample.length} * FrameUnit, int64_t{loopStart} * FrameUnit,
+                (int64_t{loopStart} + loopLength) * FrameUnit, loopMode};
   const bool looped = part.loopMode == LoopForward || part.loopMode == LoopPingPong;
   // A loop that is empty or runs past the data would divide by zero or read beyond the sample:
   // such a sample plays once, like one without a loop.
-  if (!looped || sample.loopLength == 0 || part.loopEnd > part.length) {
+  if (!looped || loopLength == 0 || part.loopEnd > part.length) {
     part.loopMode = LoopNone;
     part.loopStart = 0;
     part.loopEnd = part.length;
+  } else if (part.loopMode == LoopPingPong && turnsEarly) {
+    part.loopEnd -= FrameUnit / 2;
   }
   return part;
 }
@@ -262,6 +274,36 @@ int32_t PlanRamp(Voice& voice, int32_t mixerRampLength, float& stepLeft, float& 
   return ramp;
 }
 
+// IT's gliding gains (Voice::exponentialRamp): each piece of a quarter of the ramp length (32 frames
+// at 44.1 kHz) goes the way a gain that moves 1/256 of its distance every frame goes, (255/256)^32 of
+// the gap remaining at its end; a gap below a 16th of a volume unit is closed at once.
+constexpr float GlideRemainingPerPiece = 0.882483f;
+constexpr int32_t GlideClosed = 16;  // 24.8 volume units
+
+int32_t PlanGlide(Voice& voice, int32_t mixerRampLength, float& stepLeft, float& stepRight) {
+  if (voice.rampRemaining != 0 && voice.volumeLeft == voice.lastVolumeLeft &&
+      voice.volumeRight == voice.lastVolumeRight) {
+    stepLeft = voice.rampStepLeft;
+    stepRight = voice.rampStepRight;
+    return voice.rampRemaining;
+  }
+  voice.lastVolumeLeft = voice.volumeLeft;
+  voice.lastVolumeRight = voice.volumeRight;
+  const int32_t gapLeft = voice.volumeLeft * 256 - voice.currentVolumeLeft;
+  const int32_t gapRight = voice.volumeRight * 256 - voice.currentVolumeRight;
+  if (std::abs(gapLeft) <= GlideClosed && std::abs(gapRight) <= GlideClosed) {
+    voice.currentVolumeLeft = voice.volumeLeft * 256;
+    voice.currentVolumeRight = voice.volumeRight * 256;
+    stepLeft = stepRight = voice.rampStepLeft = voice.rampStepRight = 0.0f;
+    return 0;
+  }
+  const int32_t frames = std::max(mixerRampLength / 4, 1);
+  const float share = (1.0f - GlideRemainingPerPiece) * FixedPointScale * GainScale / static_cast<float>(frames);
+  stepLeft = voice.rampStepLeft = static_cast<float>(gapLeft) * share;
+  stepRight = voice.rampStepRight = static_cast<float>(gapRight) * share;
+  return frames;
+}
+
 // The gains of the frames of one run: constant, or ramping by steps from running gains.
 struct RunGains {
   bool ramp = false;
@@ -449,6 +491,53 @@ void MixRun(const Reader& reader, const Waveform& wave, int64_t position, int64_
   } else {
     RunKernel(reader.kernels, KernelSource{wave.data, nullptr}, position, delta, out, frames, gains);
   }
+}
+
+// A run of a voice with IT's resonant filter on: its frames resampled at unit gain, a chunk at a
+// time, through the two-pole filter, then at the run's gains (constant or ramping). The filter's
+// history carries on from run to run and block to block.
+constexpr int32_t FilterChunkFrames = 256;
+constexpr float FilterSilence = 1e-20f;  // a history this small is held at 0: no denormal tails
+// A resonant filter thrown from wide open to shut rings on far beyond any sample's range: its output
+// is held within twice full scale, so that such a note stays a note and does not swamp the mix
+// (extreme-filter-test-1).
+constexpr float FilterReach = 65536.0f;
+
+void MixFilteredRun(Voice& voice, const Reader& reader, const Waveform& wave, int64_t position, int64_t delta,
+                    float* out, int32_t frames, RunGains& gains) {
+  float scratch[2 * FilterChunkFrames];
+  float y1 = voice.filterHistory[0];
+  float y2 = voice.filterHistory[1];
+  const float a = voice.filterA;
+  const float b = voice.filterB;
+  const float c = voice.filterC;
+  while (frames > 0) {
+    const int32_t n = std::min(frames, FilterChunkFrames);
+    std::fill(scratch, scratch + 2 * n, 0.0f);
+    RunGains unit;
+    unit.left = 1.0f;
+    MixRun(reader, wave, position, delta, scratch, n, unit);
+    for (int32_t k = 0; k < n; ++k) {
+      const float y = std::clamp(a * scratch[2 * k] + b * y1 + c * y2, -FilterReach, FilterReach);
+      y2 = y1;
+      y1 = y;
+      if (gains.ramp) {
+        out[2 * k] += y * gains.running[0];
+        out[2 * k + 1] += y * gains.running[1];
+        gains.running[0] += gains.steps[0];
+        gains.running[1] += gains.steps[1];
+      } else {
+        out[2 * k] += y * gains.left;
+        out[2 * k + 1] += y * gains.right;
+      }
+    }
+    if (std::fabs(y1) < FilterSilence && std::fabs(y2) < FilterSilence) y1 = y2 = 0.0f;
+    position += n * delta;
+    out += 2 * n;
+    frames -= n;
+  }
+  voice.filterHistory[0] = y1;
+  voice.filterHistory[1] = y2;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -924,7 +1013,7 @@ void MixVoice(Voice& voice, float* out, int32_t frames, int32_t rampLength, cons
     Silence(voice);
     return;
   }
-  const Playable part = PlayableOf(sample);
+  const Playable part = PlayableOf(sample, voice.loop, voice.pingPongTurnsEarly);
   const int64_t step = StepOf(voice);
   const Reader reader = ReaderFor(options, step);
   int64_t position = PositionOf(voice);
@@ -964,7 +1053,8 @@ void MixVoice(Voice& voice, float* out, int32_t frames, int32_t rampLength, cons
 
     float rampLeft = 0.0f;
     float rampRight = 0.0f;
-    const int32_t ramp = PlanRamp(voice, rampLength, rampLeft, rampRight);
+    const int32_t ramp = voice.exponentialRamp ? PlanGlide(voice, rampLength, rampLeft, rampRight)
+                                               : PlanRamp(voice, rampLength, rampLeft, rampRight);
     int32_t mixed = length;
     if (ramp > 0) {
       voice.rampRemaining = ramp;
@@ -982,13 +1072,24 @@ void MixVoice(Voice& voice, float* out, int32_t frames, int32_t rampLength, cons
       gains.steps[0] = rampLeft;
       gains.steps[1] = rampRight;
       if (Audible && mixed > 0) {
-        MixRun(reader, WaveformOf(sample.data, part, position, forward, end), position, delta, out, mixed, gains);
+        const Waveform wave = WaveformOf(sample.data, part, position, forward, end);
+        if (voice.filterOn) {
+          MixFilteredRun(voice, reader, wave, position, delta, out, mixed, gains);
+        } else {
+          MixRun(reader, wave, position, delta, out, mixed, gains);
+        }
       } else {
         for (int32_t k = 0; k < mixed; ++k) {
           gains.running[0] += rampLeft;
           gains.running[1] += rampRight;
         }
       }
+    } else if (Audible && mixed > 0 && voice.filterOn) {
+      // The filter runs at any gain, so that its history is the waveform's when the gain comes back.
+      gains.left = voice.volumeLeft * GainScale;
+      gains.right = voice.volumeRight * GainScale;
+      MixFilteredRun(voice, reader, WaveformOf(sample.data, part, position, forward, end), position, delta, out,
+                     mixed, gains);
     } else if (Audible && mixed > 0 &&
                (voice.volumeLeft != 0 || voice.volumeRight != 0 || voice.currentVolumeLeft != 0 ||
                 voice.currentVolumeRight != 0)) {
@@ -1016,8 +1117,12 @@ void MixVoice(Voice& voice, float* out, int32_t frames, int32_t rampLength, cons
       if (voice.rampRemaining == 0) {
         voice.rampStepLeft = 0.0f;
         voice.rampStepRight = 0.0f;
-        voice.currentVolumeLeft = voice.volumeLeft * 256;
-        voice.currentVolumeRight = voice.volumeRight * 256;
+        // A straight ramp ends on its target; a glide's piece ends where it got to, and the next
+        // piece goes on from there.
+        if (!voice.exponentialRamp) {
+          voice.currentVolumeLeft = voice.volumeLeft * 256;
+          voice.currentVolumeRight = voice.volumeRight * 256;
+        }
         if (mixed < length) continue;  // the ramp, not the sample, ended this segment
       }
     }
@@ -1068,13 +1173,13 @@ KernelTable MixKernelsOf(MixKernelSet set) {
 
 const char* MixKernelSetName(MixKernelSet set) { return MixKernelsOf(set).name; }
 
-void MixVoices(Voice* voices, float* mix, int32_t frames, int32_t rampLength, uint64_t silentVoices,
+void MixVoices(Voice* voices, float* mix, int32_t frames, int32_t rampLength, const VoiceMask& silentVoices,
                const MixOptions& options) {
   if (mix == nullptr || frames <= 0) return;
   for (int v = 0; v < MixedVoiceCount; ++v) {
     Voice& voice = voices[v];
     if (voice.sample == nullptr) continue;
-    if ((silentVoices >> v) & 1) {
+    if (silentVoices.test(static_cast<size_t>(v))) {
       MixVoice<false>(voice, mix, frames, rampLength, options);
     } else {
       MixVoice<true>(voice, mix, frames, rampLength, options);

@@ -1,4 +1,4 @@
-// The voice mixer: resamples voices 0..63 of a replayer's pool into a float stereo block, advancing
+// The voice mixer: resamples the voices of a replayer's pool into a float stereo block, advancing
 // their play positions through forward and ping-pong loops and ramping every gain change, and
 // converts finished blocks to 16-bit PCM with the output's gain, stereo separation and channels.
 // Runs only on the thread that fills the player's blocks. It keeps nothing of its own: the kernels
@@ -10,9 +10,9 @@
 #include "pelvoxa/player.h"
 #include "player/mix/kernels.h"
 #include "player/mix/output_shape.h"
+#include "player/replay/voice.h"
 
 class FirTables;
-struct Voice;
 
 // The instruction sets the inner loops are written for. All give the same results bit for bit.
 enum class MixKernelSet : uint8_t {
@@ -44,11 +44,11 @@ struct MixOptions {
   bool chunkShortLoops = true;
 };
 
-// Adds frames of every playing voice among voices[0..63] into mix (2 floats a frame, left first)
+// Adds frames of every playing voice among voices[0..MixedVoiceCount-1] into mix (2 floats a frame, left first)
 // and advances those voices; every gain change ramps over rampLength frames. Voices whose bit is set
 // in silentVoices, and voices whose gains are 0 on both sides, advance as if mixed but add nothing.
 // The caller clears the buffer. No-op for frames <= 0.
-void MixVoices(Voice* voices, float* mix, int32_t frames, int32_t rampLength, uint64_t silentVoices = 0,
+void MixVoices(Voice* voices, float* mix, int32_t frames, int32_t rampLength, const VoiceMask& silentVoices = {},
                const MixOptions& options = {});
 // Sets 2 x frames floats to 0.
 void ClearMix(float* mix, int32_t frames, const KernelTable& kernels = PortableKernels());

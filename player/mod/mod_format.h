@@ -24,7 +24,7 @@ constexpr int ModTagSize = 4;
 constexpr int ModRows = 64;
 constexpr int ModCellBytes = 4;
 constexpr int ModMaxVolume = 64;
-constexpr int ModMaxChannels = MaxChannels;
+constexpr int ModMaxChannels = 32;
 // A 31-sample file's tag lies at 1080, its patterns from 1084; a Soundtracker file's patterns from 600.
 constexpr int64_t ModHeaderBytes(int sampleCount) {
   return ModSampleHeadersOffset + int64_t{sampleCount} * ModSampleHeaderSize + 2 + ModOrderTableSize +

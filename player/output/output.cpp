@@ -96,32 +96,21 @@ void MixingThread(Player::State* state) {
   }
 }
 
-// The voices of muted channels: channel k plays on voice k and its twin k + 32.
-uint64_t SilentVoicesOf(uint32_t mutedChannels) {
-  return uint64_t{mutedChannels} | (uint64_t{mutedChannels} << MaxChannels);
-}
-
-// The loudest gain of each channel's voices (its own and its twin) so far in the block, 0..255.
+// The loudest gain of each channel's voices (its own, its twin and its background notes) so far in
+// the block, 0..255.
 void TakeLevels(const Replayer& replayer, uint8_t* levels) {
   const int channels = std::min<int>(replayer.song->channelCount, MaxChannels);
-  for (int c = 0; c < channels; ++c) {
-    for (const Voice* voice : {&replayer.voices[c], &replayer.voices[c + MaxChannels]}) {
-      if (voice->sample == nullptr) continue;
-      const int32_t gain = std::clamp(std::max(voice->currentVolumeLeft, voice->currentVolumeRight) / 256, 0, 255);
-      levels[c] = std::max(levels[c], static_cast<uint8_t>(gain));
-    }
+  for (const Voice& voice : replayer.voices) {
+    if (voice.sample == nullptr || voice.channel < 0 || voice.channel >= channels) continue;
+    const int32_t loudest = std::max(std::abs(voice.currentVolumeLeft), std::abs(voice.currentVolumeRight));
+    const int32_t gain = std::clamp(loudest / 256, 0, 255);
+    levels[voice.channel] = std::max(levels[voice.channel], static_cast<uint8_t>(gain));
   }
 }
 
 // The walk to a seek target moves the voices' notes on without mixing them: playback after the seek
 // starts from silence, as a fresh start leaves the pool.
-void SilenceVoices(Replayer& replayer) {
-  for (int i = 0; i < VoiceCount; ++i) {
-    replayer.voices[i] = Voice{};
-    replayer.voices[i].index = i;
-    replayer.voices[i].step = 1;
-  }
-}
+void SilenceVoices(Replayer& replayer) { ClearVoices(replayer.voices); }
 
 // Where playback is to begin: the first row of an order position, or an exact frame.
 struct StartPoint {
@@ -191,7 +180,7 @@ class BlockMixer final : public TickLoopHooks {
       : state_(state),
         mix_(mix),
         levels_(levels),
-        silent_(SilentVoicesOf(state.mutedChannels.load(std::memory_order_relaxed))) {}
+        muted_(state.mutedChannels.load(std::memory_order_relaxed)) {}
   bool BeforeTick(const Replayer& replayer, bool endsPass) override {
     if (endsPass && !state_.end.ended) {
       state_.end.ended = true;
@@ -201,8 +190,10 @@ class BlockMixer final : public TickLoopHooks {
   }
   void Run(int32_t offset, int32_t frames) override {
     const MixSetup& mixing = state_.output.mixing;
+    // Taken after the tick: a note it started in the background is muted with its channel at once.
+    const VoiceMask silent = muted_ != 0 ? VoicesOfChannels(state_.replayer.voices, muted_) : VoiceMask{};
     MixVoices(state_.replayer.voices, mix_ + 2 * static_cast<size_t>(offset), frames, state_.output.format.rampLength,
-              silent_, mixing.options);
+              silent, mixing.options);
     if (levels_ != nullptr) TakeLevels(state_.replayer, levels_);
   }
 
@@ -210,7 +201,7 @@ class BlockMixer final : public TickLoopHooks {
   Player::State& state_;
   float* mix_;
   uint8_t* levels_;
-  uint64_t silent_;
+  uint64_t muted_;  // pattern channels
 };
 
 }  // namespace

@@ -94,7 +94,7 @@ struct Player::State {
   PlayerSettings settings;
   AudioDeviceFactory deviceFactory = nullptr;
   std::atomic<BlockStampedHook> blockStampedHook{nullptr};  // set by the owner, called by the filling thread
-  std::atomic<uint32_t> mutedChannels{0};  // set by any thread, read by the filling thread once a block
+  std::atomic<uint64_t> mutedChannels{0};  // set by any thread, read by the filling thread once a block
   const Song* playing = nullptr;  // the song the device plays; null when stopped
   Replayer replayer;
   EndWatch end;

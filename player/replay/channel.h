@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "pelvoxa/song.h"
+#include "player/replay/it_state.h"
 
 struct Voice;
 
@@ -159,4 +160,5 @@ struct Channel {
   // The tracker families' own state (rules.h): zero and unused under the others' rules.
   ProTrackerChannel protracker;
   ScreamTrackerChannel screamTracker;
+  ImpulseTrackerChannel impulseTracker;
 };

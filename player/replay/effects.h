@@ -36,6 +36,12 @@ enum Effect : uint8_t {
   EffectSpecial = 38,         // S: sub-commands by the parameter's high nibble (SpecialEffect)
   EffectFineVibrato = 39,     // U: vibrato a quarter as deep
   EffectArpeggioRecall = 40,  // J00: arpeggio with the remembered parameter (0 with 00 is no effect)
+  // IT's commands of their own (IT letters after the names); the S3M numbers above serve IT's A, T,
+  // S and U, XM's G, H, P and 8 its V, W, P and X, each with IT's parameter.
+  EffectChannelVolume = 41,       // M
+  EffectChannelVolumeSlide = 42,  // N
+  EffectPanbrello = 43,           // Y
+  EffectMidiMacro = 44,           // Z
 };
 
 // Sub-commands of EffectSpecial, by the parameter's high nibble.
@@ -45,12 +51,15 @@ enum SpecialEffect : uint8_t {
   SpecialFinetune = 0x2,
   SpecialVibratoWaveform = 0x3,
   SpecialTremoloWaveform = 0x4,
+  SpecialPastNotes = 0x7,     // IT: new-note actions and envelopes (S70..S7C)
   SpecialPanning = 0x8,
-  SpecialStereoControl = 0xA,
+  SpecialSoundControl = 0x9,  // IT: surround and the like
+  SpecialStereoControl = 0xA,  // S3M; IT's SAx: the high part of the sample offset
   SpecialPatternLoop = 0xB,
   SpecialNoteCut = 0xC,
   SpecialNoteDelay = 0xD,
   SpecialPatternDelay = 0xE,
+  SpecialMacro = 0xF,  // IT: which parametered macro Z00..Z7F send
 };
 
 // Sub-effects of EffectExtended, by the parameter's high nibble.
@@ -84,6 +93,19 @@ enum VolumeColumnCommand : uint8_t {
   VolumeColumnPanningSlideRight = 0xE,
   VolumeColumnTonePortamento = 0xF,
 };
+
+// An IT song's volume column: the tracker's byte plus 0x10, each command a range of values.
+constexpr uint8_t ItVolumeColumnBase = 0x10;
+constexpr uint8_t ItVolumeColumnFineUp = ItVolumeColumnBase + 65;     // a0..a9
+constexpr uint8_t ItVolumeColumnFineDown = ItVolumeColumnBase + 75;   // b0..b9
+constexpr uint8_t ItVolumeColumnSlideUp = ItVolumeColumnBase + 85;    // c0..c9
+constexpr uint8_t ItVolumeColumnSlideDown = ItVolumeColumnBase + 95;  // d0..d9
+constexpr uint8_t ItVolumeColumnPitchDown = ItVolumeColumnBase + 105;  // e0..e9
+constexpr uint8_t ItVolumeColumnPitchUp = ItVolumeColumnBase + 115;    // f0..f9
+constexpr uint8_t ItVolumeColumnPanning = ItVolumeColumnBase + 128;    // p0..p64
+constexpr uint8_t ItVolumeColumnPortamento = ItVolumeColumnBase + 193;  // g0..g9
+constexpr uint8_t ItVolumeColumnVibrato = ItVolumeColumnBase + 203;     // h0..h9
+constexpr uint8_t ItVolumeColumnEnd = ItVolumeColumnBase + 213;
 
 // The volume column's set-volume form: 0x10..0x50 set the volume to the byte - 0x10.
 constexpr bool VolumeColumnSetsVolume(uint8_t volumeColumn) { return volumeColumn >= 0x10 && volumeColumn <= 0x50; }

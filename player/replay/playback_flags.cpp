@@ -41,6 +41,7 @@ bool Reads(PlaybackProfile profile, SongFormat format) {
     case PlaybackProfile::Ft2: return format == SongFormat::Xm || format == SongFormat::Mod;
     case PlaybackProfile::Pt2: return format == SongFormat::Mod;
     case PlaybackProfile::St3: return format == SongFormat::S3m;
+    case PlaybackProfile::It: return format == SongFormat::It;
   }
   return false;
 }
@@ -50,6 +51,7 @@ bool Reads(PlaybackProfile profile, SongFormat format) {
 PlaybackFlags FlagsOf(PlaybackProfile profile) {
   if (profile == PlaybackProfile::Pt2) return ProTrackerFlags();
   if (profile == PlaybackProfile::St3) return ScreamTrackerFlags();
+  if (profile == PlaybackProfile::It) return PlaybackFlags{};  // the IT rules are the tracker's own
   if (profile != PlaybackProfile::Ft2) return PlaybackFlags{};  // all clear: the player's own rules
   PlaybackFlags flags;
   flags.patternLoopCarriesRow = true;
@@ -97,6 +99,7 @@ const char* ProfileName(PlaybackProfile profile) {
     case PlaybackProfile::Ft2: return "ft2";
     case PlaybackProfile::Pt2: return "pt2";
     case PlaybackProfile::St3: return "st3";
+    case PlaybackProfile::It: return "it";
     case PlaybackProfile::Native: break;
   }
   return "native";
@@ -107,6 +110,7 @@ std::optional<PlaybackProfile> ProfileFromName(std::string_view name) {
   if (name == "ft2") return PlaybackProfile::Ft2;
   if (name == "pt2") return PlaybackProfile::Pt2;
   if (name == "st3") return PlaybackProfile::St3;
+  if (name == "it") return PlaybackProfile::It;
   return std::nullopt;
 }
 
@@ -114,6 +118,7 @@ PlaybackProfile TrackerProfileOf(SongFormat format) {
   switch (format) {
     case SongFormat::Mod: return PlaybackProfile::Pt2;
     case SongFormat::S3m: return PlaybackProfile::St3;
+    case SongFormat::It: return PlaybackProfile::It;
     case SongFormat::Xm: break;
   }
   return PlaybackProfile::Ft2;

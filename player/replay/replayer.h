@@ -1,4 +1,4 @@
-// The replayer's state: where the song stands (PlayState), its 32 channels and 256 voices, and what
+// The replayer's state: where the song stands (PlayState), its 64 channels and 256 voices, and what
 // the set-finetune effect changed, all owned by one player. Only the thread that fills the player's
 // blocks touches it while a song plays; the song itself is only read.
 #pragma once
@@ -52,9 +52,15 @@ struct Replayer : PlayState {
   // A tempo that takes effect from the next tick (tempoChangeWaitsATick); 0 for none.
   int32_t pendingBpm = 0;
   ScreamTrackerSong screamTracker;
+  ImpulseTrackerSong impulseTracker;
+  // Where the IT rules' random sequence (volume and panning swing, random waveforms) starts at each
+  // reset: the player's own, so that a render is the same every time.
+  uint32_t randomSeed = 0x2F6B4A1Du;
   Channel channels[MaxChannels];
-  // Channel k plays on voice k or its twin k + 32; only voices 0..63 are mixed.
+  // Channel k plays on voice k or its twin k + MaxChannels; every voice is mixed. The IT rules
+  // give notes any voice, and keep their own state of each beside it (itVoices).
   Voice voices[VoiceCount];
+  ImpulseTrackerVoice itVoices[VoiceCount];
   // Per sample (Sample::index): its finetune as this replayer plays it. The set-finetune effect
   // changes it for the rest of the song; the loaded sample keeps the file's value.
   std::vector<int8_t> finetunes;

@@ -27,6 +27,7 @@ const ReplayRules& RulesOf(PlaybackProfile profile) {
   switch (profile) {
     case PlaybackProfile::Pt2: return Pt2Rules;
     case PlaybackProfile::St3: return St3Rules;
+    case PlaybackProfile::It: return ItRules;
     case PlaybackProfile::Native:
     case PlaybackProfile::Ft2: break;
   }

@@ -1,6 +1,7 @@
 // The rules a replayer plays a song by, one table per tracker family: the XM rules (row.cpp and
-// tick_effects.cpp) for the native and ft2 profiles, ProTracker's for pt2 (pt2_rules.cpp) and Scream
-// Tracker 3's for st3 (st3_rules.cpp). The sequencer reaches them through the table only, so no
+// tick_effects.cpp) for the native and ft2 profiles, ProTracker's for pt2 (pt2_rules.cpp), Scream
+// Tracker 3's for st3 (st3_rules.cpp) and Impulse Tracker's for it (it_rules.cpp, it_voices.cpp,
+// it_filter.cpp). The sequencer reaches them through the table only, so no
 // profile is compared anywhere; within a family, the profile's named flags (playback_flags.h) say
 // where its trackers part.
 #pragma once
@@ -38,3 +39,4 @@ const ReplayRules& RulesOf(PlaybackProfile profile);
 extern const ReplayRules XmRules;
 extern const ReplayRules Pt2Rules;
 extern const ReplayRules St3Rules;
+extern const ReplayRules ItRules;

@@ -27,11 +27,7 @@ void SetSongBpm(Replayer& r, int32_t bpm) {
 void ResetReplayer(Replayer& r, const Song* song) {
   static_cast<PlayState&>(r) = PlayState{};
   r.song = song;
-  for (int i = 0; i < VoiceCount; ++i) {
-    r.voices[i] = Voice{};
-    r.voices[i].index = i;
-    r.voices[i].step = 1;
-  }
+  ClearVoices(r.voices);
   r.globalVolume = song->initialGlobalVolume;
   r.speed = song->defaultSpeed;
   r.rowHasPositionJump = false;

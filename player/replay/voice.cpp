@@ -14,7 +14,7 @@
 
 namespace {
 
-constexpr int32_t TwinDistance = 32;
+constexpr int32_t TwinDistance = MaxChannels;
 
 // A note starting on a voice that still sounds moves to the twin, and the old voice keeps playing at
 // target volume 0 so the mixer ramps it out instead of cutting it with a click.
@@ -111,6 +111,25 @@ void RewindPosition(Voice& voice) {
 }
 
 }  // namespace
+
+void ClearVoices(Voice* voices) {
+  for (int i = 0; i < VoiceCount; ++i) {
+    voices[i] = Voice{};
+    voices[i].index = i;
+    voices[i].channel = i < ChannelVoiceCount ? i % MaxChannels : -1;
+    voices[i].step = 1;
+  }
+}
+
+VoiceMask VoicesOfChannels(const Voice* voices, uint64_t channels) {
+  VoiceMask set;
+  if (channels == 0) return set;
+  for (int v = 0; v < VoiceCount; ++v) {
+    const int32_t channel = voices[v].channel;
+    if (channel >= 0 && channel < MaxChannels && ((channels >> channel) & 1)) set.set(static_cast<size_t>(v));
+  }
+  return set;
+}
 
 int32_t FinalVolume(const Channel& channel, int32_t globalVolume) {
   // 255 / 2^35 is exact in single precision; the product is formed in double and truncated.

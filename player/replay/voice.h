@@ -1,19 +1,35 @@
-// Voice: one sample being played. Each replayer has a pool of 256 (Replayer::voices), of which
-// voices 0..63 are mixed. The replayer (UpdateVoice) writes the playing parameters; the mixer
-// advances position and ramps.
+// Voice: one sample being played. Each replayer has a pool of 256 (Replayer::voices), all mixed:
+// pattern channel k plays on voice k or its twin k + MaxChannels, and the rules that keep notes
+// ringing in the background (IT's new-note actions) take the voices above those. The replayer
+// (UpdateVoice) writes the playing parameters; the mixer advances position and ramps.
 #pragma once
 
+#include <bitset>
 #include <cstdint>
+
+#include "pelvoxa/song.h"
 
 struct Sample;
 struct Channel;
 struct Replayer;
 
 constexpr int VoiceCount = 256;
-constexpr int MixedVoiceCount = 64;
+constexpr int MixedVoiceCount = VoiceCount;
+// Voices 0..ChannelVoiceCount-1 belong to the pattern channels (k and its twin k + MaxChannels).
+constexpr int ChannelVoiceCount = 2 * MaxChannels;
+static_assert(ChannelVoiceCount <= VoiceCount);
+// A set of voices by index: the voices of muted channels, which the mixer advances without adding.
+using VoiceMask = std::bitset<VoiceCount>;
+
+// Which of its sample's loops a voice plays: the sample's loop, as every format plays it; IT's
+// sustain loop while the note is held; or none (a released sustain loop with no loop after it).
+constexpr uint8_t VoiceLoopSample = 0;
+constexpr uint8_t VoiceLoopSustain = 1;
+constexpr uint8_t VoiceLoopNone = 2;
 
 struct Voice {
   int32_t index;         // own number in the pool
+  int32_t channel;       // the pattern channel whose note it plays, -1 for none: muting and levels follow it
   int32_t finalVolume;   // 0..255, not read by the mixer
   int32_t finalPanning;  // 0..255, not read by the mixer
   int32_t startOffset;   // frame at which the next note on this voice begins
@@ -36,8 +52,29 @@ struct Voice {
   // The sample whose loop the voice moves on to when it next reaches the end of its loop or sample
   // (pt2's sample swap); null for none. A sample without a loop there silences the voice.
   const Sample* nextSample;
+  uint8_t loop;  // VoiceLoop*: which loop of its sample it plays
+  // IT's mixer turns a ping-pong loop half a frame before its end: a loop of L frames repeats every
+  // 2L - 1 frames, in tune with a forward loop of that length (Bidi-Loops).
+  bool pingPongTurnsEarly;
+  // IT's mixer glides each gain a 256th of the way to its target every frame (at 44.1 kHz) instead of
+  // ramping straight there: notes start, end and change volume on that curve. The mixer follows it
+  // in straight pieces of a quarter of its ramp length.
+  bool exponentialRamp;
+  // IT's resonant low-pass filter over the resampled frames, before the gains:
+  // y = filterA * x + filterB * y1 + filterC * y2. Off unless filterOn.
+  bool filterOn;
+  float filterA;
+  float filterB;
+  float filterC;
+  float filterHistory[2];  // y1, y2
 };
 
+// The pool as a fresh start leaves it: every voice silent, with its number, step 1 and the channel
+// it belongs to (k for voices k and k + MaxChannels, none above them).
+void ClearVoices(Voice* voices);
+// The voices that play the notes of a set of channels (bit k: channel k): each one's own voice, its
+// twin and the notes it left ringing in the background.
+VoiceMask VoicesOfChannels(const Voice* voices, uint64_t channels);
 // The tick's last step for a channel: turns its update flags into the parameters of its voice (a new
 // note on the twin voice when the current one still sounds, final volume and panning, side volumes,
 // step). sample is the one the channel's instrument and note select.

@@ -2,8 +2,9 @@
 // bytes and report, so loads on different threads never meet. A file's size is asked before it is
 // read, and a reader's source is read to its end once: the bytes a song has are the bytes its reads
 // delivered, at most MaxSongBytes. The format is told by the first bytes, never the name: XM by its
-// signature, S3M by its own at 44, MOD by the tag at 1080 or the checks that make a tagless file
-// Soundtracker's. Each format's loader records the song's information in the walk that loads it.
+// signature, IT by its own at 0, S3M by its own at 44, MOD by the tag at 1080 or the checks that make
+// a tagless file Soundtracker's. Each format's loader records the song's information in the walk that
+// loads it.
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "pelvoxa/load.h"
+#include "player/it/it_format.h"
 #include "player/mod/mod_format.h"
 #include "player/s3m/s3m_format.h"
 #include "player/source/byte_reader.h"
@@ -28,18 +30,19 @@ static_assert(MaxSongBytes <= std::numeric_limits<int32_t>::max(), "positions of
 // Enough of a file's start to tell its format: a MOD's tag ends at 1084.
 constexpr size_t HeadBytes = ModTagOffset + ModTagSize;
 
-enum class Format { Xm, S3m, Mod, Unknown };
+enum class Format { Xm, S3m, Mod, It, Unknown };
 
 Format FormatOf(std::span<const uint8_t> head) {
   if (head.size() >= XmSignatureSize && std::memcmp(head.data(), XmSignature, XmSignatureSize) == 0) return Format::Xm;
+  if (LooksLikeIt(head)) return Format::It;
   if (LooksLikeS3m(head)) return Format::S3m;
   if (ModLayoutOf(head)) return Format::Mod;
   return Format::Unknown;
 }
 
 constexpr char UnknownFormat[] =
-    "not a song this player reads: no XM signature (\"Extended Module: \"), no S3M signature (\"SCRM\" at "
-    "byte 44), and no MOD tag at byte 1080 nor a 15-sample MOD layout";
+    "not a song this player reads: no XM signature (\"Extended Module: \"), no IT signature (\"IMPM\"), no S3M "
+    "signature (\"SCRM\" at byte 44), and no MOD tag at byte 1080 nor a 15-sample MOD layout";
 
 std::string TooLarge(const char* what) {
   return std::string(what) + " holds more than a song may (" + std::to_string(MaxSongBytes >> 20) + " MiB)";
@@ -74,6 +77,11 @@ Song* LoadBytes(std::span<const uint8_t> bytes, SampleDataHook hook, SongLoadRep
     }
     case Format::S3m: {
       Song* song = LoadS3mSong(bytes, hook, out);
+      out.info = ReadSongInfo(bytes);
+      return song;
+    }
+    case Format::It: {
+      Song* song = LoadItSong(bytes, hook, out);
       out.info = ReadSongInfo(bytes);
       return song;
     }

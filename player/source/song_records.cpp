@@ -7,10 +7,6 @@
 
 #include "player/xm/xm_format.h"
 
-// Their patterns have 64 rows of at most 32 channels: every block of cells is small enough for the
-// plain allocator, which FreePatternCells uses for blocks under 64 KiB.
-static_assert(sizeof(NoteCell) * 64 * MaxChannels < (64 << 10));
-
 Song* NewSong(SongFormat format, const ByteReader& reader) {
   auto* song = static_cast<Song*>(std::calloc(1, sizeof(Song)));
   if (song == nullptr) {
@@ -32,8 +28,8 @@ bool AllocatePatterns(Song* song, const ByteReader& reader) {
 }
 
 NoteCell* AllocateCells(const Song& song, int32_t rowCount, const ByteReader& reader) {
-  auto* cells = static_cast<NoteCell*>(
-      std::calloc(static_cast<size_t>(rowCount) * static_cast<size_t>(song.channelCount), sizeof(NoteCell)));
+  // As FreePatternCells frees them: IT's longer patterns of 64 channels outgrow the plain allocator.
+  NoteCell* cells = AllocatePatternCells(rowCount, song.channelCount);
   if (cells == nullptr) reader.Fail("out of memory for a pattern");
   return cells;
 }

@@ -1,6 +1,5 @@
-// Building the song records for the loaders whose samples are each an instrument of their own (MOD,
-// S3M): the song, its 64-row patterns of plain cells and its one-sample instruments, allocated the
-// way ReleaseSongTree frees them. A failure records its reason on the reader and returns false or null.
+// Building the song records for the loaders that read a file from its whole bytes (MOD, S3M, IT): the
+// song, its patterns of plain cells and its instruments, allocated the way ReleaseSongTree frees them. A failure records its reason on the reader and returns false or null.
 #pragma once
 
 #include <cstdint>

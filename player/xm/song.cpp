@@ -34,6 +34,7 @@ const char* FormatName(SongFormat format) {
   switch (format) {
     case SongFormat::Mod: return "MOD";
     case SongFormat::S3m: return "S3M";
+    case SongFormat::It: return "IT";
     case SongFormat::Xm: break;
   }
   return "XM";

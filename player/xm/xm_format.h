@@ -64,7 +64,8 @@ constexpr uint8_t XmPackedCellFlag = 0x80;
 // Limits of a song we accept.
 constexpr int MinSongLength = 1;
 constexpr int MaxSongLength = XmOrderTableSize;
-constexpr int MinChannelCount = 1;  // at most MaxChannels, the replayer's channel table
+constexpr int MinChannelCount = 1;
+constexpr int XmMaxChannels = 32;  // the tracker's own limit, within the replayer's MaxChannels
 constexpr int MinBpm = 1;
 constexpr int MaxBpm = 255;
 // Ticks a row: the set-speed effect sets 1..31; the tracker starts a song that says none at 6.
@@ -207,6 +208,9 @@ void EmptyInstrumentSlots(Instrument& instrument);
 // The read-only all-zero cells shared by patterns without data; never freed. Null when the block
 // cannot be mapped.
 NoteCell* SharedEmptyCells();
+// Zeroed cells for rowCount rows of channelCount channels, allocated as FreePatternCells frees them;
+// null when out of memory.
+NoteCell* AllocatePatternCells(int32_t rowCount, int channelCount);
 // Frees a pattern's cells (not the shared empty ones).
 void FreePatternCells(Pattern& pattern, int channelCount);
 // Reads an XM song from the source: the whole tree, or null with the reason in the report; the

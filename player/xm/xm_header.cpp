@@ -40,8 +40,8 @@ bool CheckVersion(XmInput& input, const XmHeader& header) {
 }
 
 bool CheckLimits(XmInput& input, const XmHeader& header, uint16_t songLength, uint16_t channelCount, uint16_t bpm) {
-  if (channelCount < MinChannelCount || channelCount > MaxChannels) {
-    input.Fail("%u channels (the limit is %d..%d)", channelCount, MinChannelCount, MaxChannels);
+  if (channelCount < MinChannelCount || channelCount > XmMaxChannels) {
+    input.Fail("%u channels (the limit is %d..%d)", channelCount, MinChannelCount, XmMaxChannels);
     return false;
   }
   if (songLength < MinSongLength || songLength > MaxSongLength) {

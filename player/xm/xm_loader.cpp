@@ -126,9 +126,27 @@ Song* LoadXmSong(SongSource& source, SampleDataHook sampleDataHook, SongLoadRepo
 void ReleaseSongTree(Song* song) {
   if (song == nullptr) return;
   if (song->instruments != nullptr) {
-    for (int i = 0; i < song->instrumentCount; ++i) EmptyInstrumentSlots(song->instruments[i]);
+    for (int i = 0; i < song->instrumentCount; ++i) {
+      Instrument& instrument = song->instruments[i];
+      // Slots into the song's shared samples are the instrument's own; the samples are the song's.
+      if (song->sharedSamples != nullptr) {
+        std::free(const_cast<const Sample**>(instrument.samples));
+        instrument = Instrument{};
+      } else {
+        EmptyInstrumentSlots(instrument);
+      }
+    }
     std::free(song->instruments);
   }
+  if (song->sharedSamples != nullptr) {
+    for (int s = 0; s < song->sampleCount; ++s) {
+      if (song->sharedSamples[s] == nullptr) continue;
+      std::free(song->sharedSamples[s]->data);
+      std::free(song->sharedSamples[s]);
+    }
+    std::free(song->sharedSamples);
+  }
+  std::free(const_cast<MidiMacros*>(song->midiMacros));
   if (song->patterns != nullptr) {
     for (int p = 0; p < song->patternCount; ++p) FreePatternCells(song->patterns[p], song->channelCount);
     std::free(song->patterns);

@@ -21,7 +21,7 @@ constexpr size_t MappedCellsFrom = size_t{64} << 10;
 NoteCell* MapEmptyCells() {
   // Read-only zero pages: they take no memory until read, and a stray write faults at once
   // instead of changing every empty pattern of every song.
-  const size_t bytes = sizeof(NoteCell) * MaxPatternRows * MaxChannels;
+  const size_t bytes = sizeof(NoteCell) * MaxPatternRows * XmMaxChannels;
   void* block = mmap(nullptr, bytes, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   return block == MAP_FAILED ? nullptr : static_cast<NoteCell*>(block);
 }
@@ -30,11 +30,6 @@ size_t CellBytes(int32_t rowCount, int channelCount) {
   return sizeof(NoteCell) * static_cast<size_t>(rowCount) * static_cast<size_t>(channelCount);
 }
 
-NoteCell* AllocateCells(size_t bytes) {
-  if (bytes < MappedCellsFrom) return static_cast<NoteCell*>(std::calloc(1, bytes));
-  void* block = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-  return block == MAP_FAILED ? nullptr : static_cast<NoteCell*>(block);
-}
 
 // Points a pattern without data at the shared empty cells.
 bool ShareEmptyCells(Pattern& pattern, XmInput& input) {
@@ -115,7 +110,7 @@ bool DecodePatternData(Song* song, XmInput& input, int index, uint16_t packedSiz
   // Bytes beyond the cells, up to the packed size, are skipped.
   input.SeekTo(dataStart + packedSize);
 
-  pattern.cells = AllocateCells(CellBytes(pattern.rowCount, song->channelCount));
+  pattern.cells = AllocatePatternCells(pattern.rowCount, song->channelCount);
   if (pattern.cells == nullptr) {
     input.Fail("out of memory for pattern %d", index);
     return false;
@@ -185,6 +180,13 @@ bool LoadEmptyPatterns(Song* song, XmInput& input, int first, int last) {
 NoteCell* SharedEmptyCells() {
   static NoteCell* const cells = MapEmptyCells();
   return cells;
+}
+
+NoteCell* AllocatePatternCells(int32_t rowCount, int channelCount) {
+  const size_t bytes = CellBytes(rowCount, channelCount);
+  if (bytes < MappedCellsFrom) return static_cast<NoteCell*>(std::calloc(1, bytes));
+  void* block = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  return block == MAP_FAILED ? nullptr : static_cast<NoteCell*>(block);
 }
 
 void FreePatternCells(Pattern& pattern, int channelCount) {

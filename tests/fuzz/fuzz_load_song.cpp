@@ -1,4 +1,4 @@
-// Fuzz target: arbitrary bytes as a song of any format the player reads (XM, MOD, S3M), loaded
+// Fuzz target: arbitrary bytes as a song of any format the player reads (XM, MOD, S3M, IT), loaded
 // through the memory stream exactly as the show loads its own. A load either fails with a reason or yields a tree whose every cell and frame the
 // replayer may read is inside its allocation; the metadata walk must stay inside the bytes too.
 #include <cstdint>
@@ -25,18 +25,25 @@ int TouchSong(const Song& song) {
     const Instrument& instrument = song.instruments[i];
     if (instrument.sampleCount < 0 || instrument.sampleCount > MaxSamplesPerInstrument) std::abort();
     if (instrument.sampleCount > 0 && instrument.samples == nullptr) std::abort();
-    for (int n = 0; n < NoteCount; ++n) sum += SampleInSlot(instrument, instrument.sampleForNote[n]).volume;
+    for (int n = 0; n < MaxCellNote; ++n) {
+      sum += SampleInSlot(instrument, instrument.sampleForNote[n]).volume;
+      if (song.format == SongFormat::It && instrument.noteForNote[n] >= MaxCellNote) std::abort();
+    }
     for (int j = 0; j < instrument.sampleCount; ++j) {
       const Sample* sample = instrument.samples[j];
       if (sample == nullptr || sample->bits != 16) std::abort();
       if (sample->index < 0 || sample->index >= song.sampleCount) std::abort();
       if (uint64_t{sample->loopStart} + sample->loopLength > sample->length) std::abort();
+      if (sample->sustainLoopMode != LoopNone &&
+          uint64_t{sample->sustainLoopStart} + sample->sustainLoopLength > sample->length)
+        std::abort();
       if (sample->length > 0 && sample->data == nullptr) std::abort();
       // The last extra frame and the loop end are the furthest the mixer reads.
       if (sample->data)
         sum += sample->data[sample->length + 7] + sample->data[sample->loopStart + sample->loopLength];
     }
-    if (instrument.volumeEnvelope.pointCount > MaxEnvelopePoints || instrument.panningEnvelope.pointCount > MaxEnvelopePoints)
+    if (instrument.volumeEnvelope.pointCount > MaxEnvelopePoints || instrument.panningEnvelope.pointCount > MaxEnvelopePoints ||
+        instrument.pitchEnvelope.pointCount > MaxEnvelopePoints)
       std::abort();
   }
   return sum;

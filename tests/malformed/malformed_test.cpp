@@ -79,6 +79,31 @@ const Expected inputs[] = {
     // past the row, speed and tempo 0, every vibrato and tremor at 0 and F.
     {"play_s3m_extreme_effects.s3m", nullptr,
      {"sample 2: its loop is empty; it does not loop", "sample 3: a C-4 speed of 0 Hz; read as 8363"}},
+    // IT: 65535 orders, instruments, samples and patterns in a file of 424 bytes: the offset tables
+    // run over the file's own bytes, which then read as offsets.
+    {"load_it_huge_counts.it", nullptr,
+     {"the file states 65535 orders; the 256 an order list holds are read",
+      "the file states 65535 instruments; the 255 a cell can name are read",
+      "the file states 65535 samples; the 255 a note map can name are read",
+      "the file states 65535 patterns; the 254 an order can name are read",
+      "the file ends inside its order list and offset tables; what they lack is empty"}},
+    // IT: a pattern that states 65535 rows, and a packed length past the end of the file.
+    {"load_it_pattern_rows_past_limit.it", nullptr,
+     {"pattern 0 has 65535 rows; it is read as 1024", "pattern 0 ends with the file; the rows from there are empty"}},
+    // IT: a compressed sample of 2^31 - 1 frames held in 20 bytes, with a sustain loop past its end:
+    // what is allocated follows the bytes, not the stated length.
+    {"load_it_compressed_sample_past_end.it", nullptr,
+     {"sample 1: its compressed data ends after 16 of 2147483647 frames; it is cut there",
+      "the order list names pattern 0, which the file does not have; it is empty"}},
+    // IT: envelopes that claim 200 points of the 25 stored, loops at points 250 and 251, a sustain
+    // loop that ends before it starts, and ticks that go back.
+    {"load_it_envelope_points_out_of_range.it", nullptr,
+     {"instrument 1: its volume envelope's ticks go back; they are held",
+      "instrument 1: its volume envelope's loop lies outside its points; it does not loop",
+      "instrument 1: its volume envelope's sustain loop lies outside its points; it does not hold",
+      "the order list names pattern 0, which the file does not have; it is empty"}},
+    // IT: an order list of a skip marker and the end.
+    {"load_it_no_orders.it", "the order list names no pattern", {}},
 };
 
 std::vector<uint8_t> ReadInput(const std::string& name) {
@@ -150,7 +175,7 @@ TEST(Malformed, EveryInputInTheFolderHasAnEntry) {
   for (const Expected& e : inputs) listed.insert(e.file);
   for (const auto& entry : std::filesystem::directory_iterator(Folder)) {
     const std::string extension = entry.path().extension().string();
-    if (extension != ".xm" && extension != ".mod" && extension != ".s3m") continue;
+    if (extension != ".xm" && extension != ".mod" && extension != ".s3m" && extension != ".it") continue;
     EXPECT_TRUE(listed.contains(entry.path().filename().string())) << entry.path();
   }
 }

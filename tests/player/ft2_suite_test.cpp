@@ -136,7 +136,7 @@ Loaded Load(const std::string& file) {
 }
 
 // The first pass (or the first seconds) under the tracker's rules, channels muted by the mask.
-std::vector<int16_t> RenderFt2(const Song* song, double seconds, uint32_t muted = 0,
+std::vector<int16_t> RenderFt2(const Song* song, double seconds, uint64_t muted = 0,
                                Interpolation interpolation = Interpolation::Linear) {
   Player player;
   PlayerSettings settings;
@@ -187,7 +187,7 @@ void JudgeLeftRight(const Module& m, const Song* song) {
 // window at such a change may stand out, the rest stay near silent.
 void JudgeSilent(const Module& m, const Song* song) {
   const std::vector<int16_t> mix = RenderFt2(song, m.seconds);
-  const std::vector<int16_t> alone = RenderFt2(song, m.seconds, ~1u);
+  const std::vector<int16_t> alone = RenderFt2(song, m.seconds, ~uint64_t{1});
   const double aloneDb = PeakWindowDbfs(alone);
   const std::vector<double> levels = WindowLevelsDbfs(mix);
   const auto loud = std::count_if(levels.begin(), levels.end(), [&](double db) { return db - aloneDb >= -25; });

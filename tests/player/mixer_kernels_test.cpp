@@ -123,6 +123,9 @@ void RandomVoice(std::mt19937& random, Voice& v, const RandomSample& s) {
   }
 }
 
+// Voices of a random pool that play: as many as a 32-channel song keeps with their twins.
+constexpr int RandomVoiceCount = 64;
+
 struct RandomPool {
   std::vector<std::unique_ptr<RandomSample>> samples;
   std::vector<Voice> voices = std::vector<Voice>(VoiceCount);
@@ -134,7 +137,7 @@ struct RandomPool {
       voices[i] = Voice{};
       voices[i].index = i;
       voices[i].step = 1;
-      if (i < MixedVoiceCount && random() % 5 != 0) RandomVoice(random, voices[i], *samples[random() % samples.size()]);
+      if (i < RandomVoiceCount && random() % 5 != 0) RandomVoice(random, voices[i], *samples[random() % samples.size()]);
     }
   }
 };
@@ -187,7 +190,10 @@ TEST(MixerKernels, VectorKernelsMixRandomVoicesAsThePortableOnes) {
         std::mt19937 random(seed * 7919);
         for (int call = 0; call < 12; ++call) {
           const auto frames = static_cast<int32_t>(1 + random() % (call % 3 == 0 ? 24 : 1500));
-          const uint64_t silent = call % 4 == 3 ? (uint64_t{random()} << 32 | random()) : 0;
+          VoiceMask silent;
+          if (call % 4 == 3) {
+            for (int v = 0; v < MixedVoiceCount; ++v) silent[static_cast<size_t>(v)] = random() % 2 != 0;
+          }
           std::vector<float> expected(2 * static_cast<size_t>(frames));
           for (float& value : expected) value = static_cast<float>(static_cast<int>(random() % 2001) - 1000) / 8.0f;
           std::vector<float> mixed = expected;
@@ -229,7 +235,7 @@ TEST(MixerKernels, MutedAndSilentVoicesAdvanceAsMixedOnes) {
         const int32_t frames = 1 + call * 311;
         std::vector<float> heardMix(2 * frames), mutedMix(2 * frames), silentMix(2 * frames), loudMix(2 * frames);
         MixVoices(heard.voices.data(), heardMix.data(), frames, RampLength, 0, options);
-        MixVoices(muted.voices.data(), mutedMix.data(), frames, RampLength, ~uint64_t{0}, options);
+        MixVoices(muted.voices.data(), mutedMix.data(), frames, RampLength, VoiceMask{}.set(), options);
         MixVoices(silent.voices.data(), silentMix.data(), frames, RampLength, 0, options);
         MixVoices(loud.voices.data(), loudMix.data(), frames, RampLength, 0, options);
         for (const std::vector<float>* mix : {&mutedMix, &silentMix}) {

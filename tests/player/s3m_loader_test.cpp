@@ -66,6 +66,9 @@ TEST(S3mLoader, HeaderSettingsAndSwitches) {
 TEST(S3mLoader, ChannelsKeepTheirPlacesAndSides) {
   s3m::Song song = OneNoteSong();
   song.channels = {0, 8, 1 | 0x80, 16, 9, 255};
+  // The pattern written again for six channels: its cells were laid out for four.
+  song.patterns[0].cells.clear();
+  song.patterns[0].at(0, 0, 6) = {s3m::Note(4, 0), 1, s3m::NoVolume, 0, 0};
   for (int c = 0; c < 5; ++c) song.patterns[0].at(1, c, 6).note = s3m::Note(3, c);
   SongLoadReport report;
   const SongPtr loaded = LoadBytesReporting(s3m::Write(song), report);

@@ -153,10 +153,12 @@ TEST_F(VoiceTest, NoteOnASoundingVoiceMovesToTheTwin) {
   Update(TriggerNote | UpdateVolume | UpdatePanning);
   replayer.voices[0].position = 500;
   Update(TriggerNote | UpdateVolume);
-  EXPECT_EQ(channel->voice, &replayer.voices[32]);
-  EXPECT_EQ(replayer.voices[32].index, 32);
-  EXPECT_EQ(replayer.voices[32].position, 0);
-  EXPECT_EQ(replayer.voices[32].volumeLeft, 63);
+  Voice& twin = replayer.voices[MaxChannels];
+  EXPECT_EQ(channel->voice, &twin);
+  EXPECT_EQ(twin.index, MaxChannels);
+  EXPECT_EQ(twin.channel, 0);  // still channel 0's: muted and measured with it
+  EXPECT_EQ(twin.position, 0);
+  EXPECT_EQ(twin.volumeLeft, 63);
   // The old voice rings out toward silence from where it was.
   EXPECT_EQ(replayer.voices[0].sample, &sample);
   EXPECT_EQ(replayer.voices[0].position, 500);

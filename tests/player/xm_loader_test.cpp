@@ -330,8 +330,8 @@ TEST(XmLoader, RejectedSongsSayWhy) {
   } cases[] = {
       // Without its signature the file is no format the load calls know.
       {"signature", 0, 1, 'e',
-       "not a song this player reads: no XM signature (\"Extended Module: \"), no S3M signature (\"SCRM\" at "
-       "byte 44), and no MOD tag at byte 1080 nor a 15-sample MOD layout"},
+       "not a song this player reads: no XM signature (\"Extended Module: \"), no IT signature (\"IMPM\"), no S3M "
+       "signature (\"SCRM\" at byte 44), and no MOD tag at byte 1080 nor a 15-sample MOD layout"},
       {"old version", 58, 2, 0x0101, "unsupported XM version 0x0101"},
       {"version 0x0103", 58, 2, 0x0103, "unsupported XM version 0x0103"},
       {"no channels", 68, 2, 0, "0 channels (the limit is 1..32)"},

@@ -17,7 +17,7 @@ namespace {
 // Pitch is judged only where enough windows have one on both sides.
 constexpr int MinPitchWindows = 10;
 
-std::vector<int16_t> RenderThroughPlayer(const Song* song, PlaybackProfile profile, int64_t frames, uint32_t muted) {
+std::vector<int16_t> RenderThroughPlayer(const Song* song, PlaybackProfile profile, int64_t frames, uint64_t muted) {
   Player player;
   PlayerSettings settings;
   settings.profile = profile;
@@ -35,11 +35,11 @@ std::vector<int16_t> RenderThroughPlayer(const Song* song, PlaybackProfile profi
 // cleared first; muted channels' voices are mixed silently, as the block path mixes them.
 class MixingHooks : public TickLoopHooks {
  public:
-  MixingHooks(Replayer& replayer, bool toEnd, uint64_t silent) : replayer_(replayer), toEnd_(toEnd), silent_(silent) {}
+  MixingHooks(Replayer& replayer, bool toEnd, uint64_t muted) : replayer_(replayer), toEnd_(toEnd), muted_(muted) {}
   bool BeforeTick(const Replayer&, bool endsPass) override { return !(toEnd_ && endsPass); }
   void Run(int32_t, int32_t frames) override {
     mix_.assign(static_cast<size_t>(2 * frames), 0.0f);
-    MixVoices(replayer_.voices, mix_.data(), frames, RampLength, silent_, MixOptions{});
+    MixVoices(replayer_.voices, mix_.data(), frames, RampLength, VoicesOfChannels(replayer_.voices, muted_), MixOptions{});
     const size_t at = pcm.size();
     pcm.resize(at + static_cast<size_t>(2 * frames));
     ConvertMixToPcm(pcm.data() + at, mix_.data(), frames);
@@ -49,11 +49,11 @@ class MixingHooks : public TickLoopHooks {
  private:
   Replayer& replayer_;
   bool toEnd_;
-  uint64_t silent_;
+  uint64_t muted_;  // pattern channels
   std::vector<float> mix_;
 };
 
-std::vector<int16_t> RenderWithFlagCleared(const Song* song, const Rendering& rendering, int64_t frames, uint32_t muted) {
+std::vector<int16_t> RenderWithFlagCleared(const Song* song, const Rendering& rendering, int64_t frames, uint64_t muted) {
   auto replayer = std::make_unique<Replayer>();
   UseProfile(*replayer, rendering.profile);
   replayer->flags.*rendering.cleared = false;
@@ -61,11 +61,7 @@ std::vector<int16_t> RenderWithFlagCleared(const Song* song, const Rendering& re
   SongEndWatch end;
   end.Begin(*song);
   const int64_t limit = frames < 0 ? RenderCapFrames : frames;
-  uint64_t silent = 0;
-  for (int c = 0; c < MaxChannels; ++c) {
-    if ((muted >> c) & 1) silent |= (uint64_t{1} << c) | (uint64_t{1} << (c + 32));
-  }
-  MixingHooks hooks(*replayer, frames < 0, silent);
+  MixingHooks hooks(*replayer, frames < 0, muted);
   int64_t done = 0;
   while (done < limit) {
     const auto block = static_cast<int32_t>(std::min<int64_t>(BlockFrames, limit - done));
@@ -78,7 +74,7 @@ std::vector<int16_t> RenderWithFlagCleared(const Song* song, const Rendering& re
 
 }  // namespace
 
-std::vector<int16_t> RenderModule(const Song* song, const Rendering& rendering, double seconds, uint32_t muted) {
+std::vector<int16_t> RenderModule(const Song* song, const Rendering& rendering, double seconds, uint64_t muted) {
   const int64_t frames = seconds > 0 ? static_cast<int64_t>(seconds * MixRate) : RenderUntilEnd;
   if (rendering.cleared == nullptr) return RenderThroughPlayer(song, rendering.profile, frames, muted);
   return RenderWithFlagCleared(song, rendering, frames, muted);
@@ -119,7 +115,7 @@ Verdict LeftMatchesRight(const std::vector<int16_t>& rendered, const LeftRightLi
 
 Verdict ChannelsCancel(const Song* song, const Rendering& rendering, int reference) {
   const std::vector<int16_t> mix = RenderModule(song, rendering, 0);
-  const std::vector<int16_t> alone = RenderModule(song, rendering, 0, ~(1u << reference));
+  const std::vector<int16_t> alone = RenderModule(song, rendering, 0, ~(uint64_t{1} << reference));
   const double aloneDb = PeakWindowDbfs(alone);
   const std::vector<double> levels = WindowLevelsDbfs(mix);
   const auto loud = std::count_if(levels.begin(), levels.end(), [&](double db) { return db - aloneDb >= -25; });
@@ -127,5 +123,7 @@ Verdict ChannelsCancel(const Song* song, const Rendering& rendering, int referen
   char text[160];
   std::snprintf(text, sizeof text, "residue %6.1f dB at its peak against channel %d alone, %4.1f%% of %zu windows above -25 dB",
                 PeakWindowDbfs(mix) - aloneDb, reference, 100 * loudShare, levels.size());
-  return {aloneDb < -3 && loudShare <= 0.05, text};
+  // The reference must sound, or there is nothing to cancel; how loud it is does not matter (notes
+  // that new-note actions let ring on pile up close to full scale: dct_smp_note_test).
+  return {aloneDb > -60 && loudShare <= 0.05, text};
 }

@@ -22,7 +22,7 @@ struct Rendering {
 // The song's first pass (or its first seconds), channels muted by the mask. As the profile asks, it
 // renders through a Player; with a flag cleared, through the replayer and mixer directly, on the
 // same block path of 128-frame ramps and linear interpolation.
-std::vector<int16_t> RenderModule(const Song* song, const Rendering& rendering, double seconds, uint32_t muted = 0);
+std::vector<int16_t> RenderModule(const Song* song, const Rendering& rendering, double seconds, uint64_t muted = 0);
 
 struct LeftRightLimits {
   double loudnessMiss = 0.05;  // largest share of loud windows whose levels may differ

@@ -1,5 +1,5 @@
 // xmtool on a folder of songs of every format it reads: info names the format and the tracker (text
-// and JSON), render --jobs, positions and play take MOD and S3M songs as they take XM ones, and a
+// and JSON), render --jobs, positions and play take MOD, S3M and IT songs as they take XM ones, and a
 // file of no format is refused by name without stopping the rest.
 #include <gtest/gtest.h>
 
@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "tests/support/tool_run.h"
+#include "tools/writers/it_writer.h"
 #include "tools/writers/mod_writer.h"
 #include "tools/writers/s3m_writer.h"
 
@@ -56,6 +57,35 @@ s3m::Song ShortS3m() {
   return song;
 }
 
+// Instrument mode, two named samples of which the instrument plays the second, a message and the
+// old-effects and compatible-Gxx switches; 16 rows, the last breaking back to the start.
+it::Song ShortIt() {
+  it::Song song;
+  song.title = "short it";
+  song.flags |= it::FlagInstruments | it::FlagOldEffects | it::FlagCompatibleGxx;
+  song.message = "made for the test\nsecond line\n";
+  song.patterns.resize(1);
+  song.patterns[0].rows = 16;
+  it::Instrument instrument;
+  instrument.name = "lead";
+  for (int n = 0; n < 120; ++n) instrument.keyboard.emplace_back(n, 2);
+  song.instruments.push_back(instrument);
+  for (const char* name : {"unused", "square"}) {
+    it::Sample sample;
+    sample.name = name;
+    for (int i = 0; i < 64; ++i) sample.frames.push_back(i < 32 ? 50 : -50);
+    sample.loop = true;
+    sample.loopEnd = 64;
+    sample.c5Speed = 22050;
+    song.samples.push_back(sample);
+  }
+  it::Cell& first = song.patterns[0].at(0, 0, song.channels);
+  first.note = 60;
+  first.instrument = 1;
+  song.patterns[0].at(15, 1, song.channels).command = 'C';
+  return song;
+}
+
 class XmtoolFormats : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -63,6 +93,8 @@ class XmtoolFormats : public ::testing::Test {
     ASSERT_TRUE(WriteTinySong(scratch.File("songs/tiny.xm")));
     ASSERT_TRUE(mod::WriteFile(ShortMod(), scratch.File("songs/short.mod")));
     ASSERT_TRUE(s3m::WriteFile(ShortS3m(), scratch.File("songs/short.s3m")));
+    std::filesystem::create_directories(scratch.File("it"));
+    ASSERT_TRUE(it::WriteFile(ShortIt(), scratch.File("it/short.it")));
   }
   ScratchFolder scratch;
 };
@@ -110,6 +142,40 @@ TEST_F(XmtoolFormats, InfoNamesTheFormatAndTheTracker) {
   const nlohmann::json native =
       nlohmann::json::parse(RunXmtool("info --json --profile native " + scratch.File("songs/short.s3m")).out);
   EXPECT_EQ(native["profile"], "st3");
+}
+
+TEST_F(XmtoolFormats, InfoShowsAnItSongsSwitchesSamplesAndMessage) {
+  const ToolOutput text = RunXmtool("info " + scratch.File("it/short.it"));
+  ASSERT_EQ(text.exitCode, 0) << text.err;
+  for (const char* line : {"format:          IT\n", "title:           short it\n",
+                           "tracker:         Impulse Tracker 2.14\n", "version:         0x0214\n",
+                           "switches:        instruments, linear slides, stereo, old effects, compatible Gxx\n",
+                           "profile:         it, the song's default\n", "patterns:        1 in the file\n",
+                           "  instrument   1: \"lead\", 1 sample\n", "    sample  2: \"square\", length 64",
+                           "C-5 speed 22050 Hz\n", "message:\n  made for the test\n  second line\n"}) {
+    EXPECT_TRUE(Contains(text.out, line)) << line << "\n" << text.out;
+  }
+  EXPECT_FALSE(Contains(text.out, "unused")) << "the note map never names sample 1\n" << text.out;
+
+  const nlohmann::json json = nlohmann::json::parse(RunXmtool("info --json " + scratch.File("it/short.it")).out);
+  EXPECT_EQ(json["format"], "IT");
+  EXPECT_EQ(json["switches"],
+            nlohmann::json::parse(R"(["instruments", "linear slides", "stereo", "old effects", "compatible Gxx"])"));
+  EXPECT_EQ(json["instruments"][0]["samples"].size(), 1u);
+  EXPECT_EQ(json["instruments"][0]["samples"][0]["name"], "square");
+  EXPECT_EQ(json["duration_frames"], ShortSongFrames);
+
+  // Positions and render walk it as they walk the other formats.
+  const nlohmann::json walked = nlohmann::json::parse(RunXmtool("positions --json " + scratch.File("it/short.it")).out);
+  ASSERT_EQ(walked["rows"].size(), 16u) << walked;
+  EXPECT_EQ(walked["rows"][15]["frame"], 15 * 6 * 882);
+  const ToolOutput render =
+      RunXmtool("render " + scratch.File("it/short.it") + " -o " + scratch.File("it/short.raw") + " --format raw");
+  ASSERT_EQ(render.exitCode, 0) << render.err;
+  EXPECT_EQ(std::filesystem::file_size(scratch.File("it/short.raw")), 4u * ShortSongFrames);
+  const ToolOutput play = RunXmtool("play " + scratch.File("it/short.it"), "PELVOXA_AUDIO=clock");
+  EXPECT_EQ(play.exitCode, 0) << play.err;
+  EXPECT_EQ(play.out, "order   0/1  pattern   0  row   0/16  speed  6  BPM 125  0:00.0 / 0:01.9\n");
 }
 
 TEST_F(XmtoolFormats, RenderPositionsAndPlayTakeAMixedFolder) {

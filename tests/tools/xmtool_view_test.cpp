@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "tests/support/song_bytes.h"
+#include "tools/writers/it_writer.h"
 #include "tools/writers/mod_writer.h"
 #include "tools/writers/s3m_writer.h"
 #include "tools/xmtool/play_view.h"
@@ -86,6 +87,32 @@ TEST(XmtoolView, ModAndS3mCellsReadAsTheirTrackersWriteThem) {
   bool shown = false;
   for (const std::string& line : lines) shown |= line.find("|C-3 01 C20|B-1 1F E62|--- 00 F7D|") != std::string::npos;
   EXPECT_TRUE(shown);
+}
+
+TEST(XmtoolView, ItCellsReadAsTheTrackerWritesThem) {
+  it::Song song;
+  song.channels = 6;
+  song.patterns.resize(1);
+  song.samples.emplace_back();
+  song.samples[0].frames.assign(64, 20);
+  it::Pattern& pattern = song.patterns[0];
+  pattern.at(0, 0, 6) = {60, 12, 64, 'A', 0x06};
+  pattern.at(0, 1, 6) = {it::NoteCut, 0, it::NoVolume, 'J', 0x00};
+  pattern.at(0, 2, 6) = {it::NoteOff, 0, 128 + 32, 'S', 0xD3};
+  pattern.at(0, 3, 6) = {it::NoteFade, 1, 203 + 4, 'Z', 0x7F};
+  pattern.at(0, 4, 6) = {119, 0, 85 + 9, 'M', 0x20};
+  const SongPtr loaded = LoadBytes(it::Write(song));
+  ASSERT_TRUE(loaded);
+  const NoteCell* cells = loaded->patterns[0].cells;
+  for (const auto& [column, text] : std::vector<std::pair<int, std::string>>{{0, "C-5 12 v64 A06"},
+                                                                            {1, "^^^ .. ... J00"},
+                                                                            {2, "=== .. p32 SD3"},
+                                                                            {3, "~~~ 01 h04 Z7F"},
+                                                                            {4, "B-9 .. c09 M20"},
+                                                                            {5, "... .. ... ..."}}) {
+    EXPECT_EQ(CellText(cells[column], SongFormat::It), text);
+    EXPECT_EQ(static_cast<int>(text.size()), CellWidthOf(SongFormat::It));
+  }
 }
 
 TEST(XmtoolView, ScreenFitsEveryTerminalSize) {
@@ -208,8 +235,9 @@ TEST(XmtoolView, SoloSilencesAllOtherChannels) {
   mix.soloed = 0b0110;
   EXPECT_EQ(mix.SilencedMask(4), 0b1001u);
   mix.soloed = 0;
-  mix.muted = 0xFFFFFFFFu;
-  EXPECT_EQ(mix.SilencedMask(32), 0xFFFFFFFFu);
+  mix.muted = ~uint64_t{0};
+  EXPECT_EQ(mix.SilencedMask(64), ~uint64_t{0});  // an IT song's 64 channels
+  EXPECT_EQ(mix.SilencedMask(33), (uint64_t{1} << 33) - 1);
   EXPECT_EQ(mix.SilencedMask(3), 0b111u);
 }
 

@@ -102,8 +102,31 @@ std::string ChannelPanningText(const Song& song) {
 // finetune, S3M's C-5 speed.
 std::string TuningText(const Song& song, const Sample& sample) {
   if (song.format == SongFormat::Mod) return "finetune " + std::to_string(sample.finetune / 16);
-  if (song.format == SongFormat::S3m) return "C-5 speed " + std::to_string(sample.c5Speed) + " Hz";
+  if (song.format == SongFormat::S3m || song.format == SongFormat::It) {
+    return "C-5 speed " + std::to_string(sample.c5Speed) + " Hz";
+  }
   return "finetune " + std::to_string(sample.finetune) + ", relative note " + std::to_string(sample.relativeNote);
+}
+
+// The samples an instrument plays: every one it holds, but of an IT instrument (which shares the
+// song's samples) only those its note map names.
+std::vector<int> PlayedSamples(const Song& song, const Instrument& instrument) {
+  std::vector<int> played;
+  for (int j = 0; j < instrument.sampleCount; ++j) {
+    bool named = song.format != SongFormat::It;
+    for (int n = 0; n < MaxCellNote && !named; ++n) named = instrument.sampleForNote[n] == j;
+    if (named) played.push_back(j);
+  }
+  return played;
+}
+
+std::string Joined(const std::vector<std::string>& words) {
+  std::string text;
+  for (const std::string& word : words) {
+    if (!text.empty()) text += ", ";
+    text += word;
+  }
+  return text;
 }
 
 void PrintText(const ToolSong& loaded, const Duration& duration) {
@@ -120,6 +143,7 @@ void PrintText(const ToolSong& loaded, const Duration& duration) {
   std::printf("speed:           %d ticks per row\n", song.defaultSpeed);
   std::printf("BPM:             %d\n", song.defaultBpm);
   std::printf("frequency table: %s\n", (song.flags & SongFlagLinear) ? "linear" : "period");
+  if (!info.switches.empty()) std::printf("switches:        %s\n", Joined(info.switches).c_str());
   std::printf("profile:         %s\n", ProfileText(song, duration).c_str());
   std::printf("duration:        %s\n", DurationText(duration).c_str());
   std::printf("song length:     %s, restart position %d\n", Count(song.songLength, "order").c_str(),
@@ -146,9 +170,10 @@ void PrintText(const ToolSong& loaded, const Duration& duration) {
   std::printf("instruments:     %d\n", song.instrumentCount);
   for (int i = 0; i < song.instrumentCount; ++i) {
     const Instrument& instrument = song.instruments[i];
+    const std::vector<int> played = PlayedSamples(song, instrument);
     std::printf("  instrument %3d: \"%s\", %s\n", i + 1, InstrumentName(info, i).c_str(),
-                Count(instrument.sampleCount, "sample").c_str());
-    for (int j = 0; j < instrument.sampleCount; ++j) {
+                Count(static_cast<int>(played.size()), "sample").c_str());
+    for (const int j : played) {
       const Sample& sample = *instrument.samples[j];
       const SampleInfo* named = SampleInfoOf(info, i, j);
       std::printf("    sample %2d: \"%s\", length %u, loop %s %u+%u, %d-bit, volume %u, %s\n", j + 1,
@@ -192,6 +217,7 @@ Json JsonOf(const ToolSong& loaded, const Duration& duration) {
   json["speed"] = song.defaultSpeed;
   json["bpm"] = song.defaultBpm;
   json["frequency_table"] = (song.flags & SongFlagLinear) ? "linear" : "period";
+  if (!info.switches.empty()) json["switches"] = info.switches;
   json["default_profile"] = ProfileName(song.defaultProfile);
   json["profile"] = ProfileName(duration.profile);  // the rules the duration was measured with
   // Seconds rounded to the millisecond, as the text shows them; null for a song that does not end.
@@ -215,7 +241,7 @@ Json JsonOf(const ToolSong& loaded, const Duration& duration) {
   for (int i = 0; i < song.instrumentCount; ++i) {
     const Instrument& instrument = song.instruments[i];
     Json samples = Json::array();
-    for (int j = 0; j < instrument.sampleCount; ++j) {
+    for (const int j : PlayedSamples(song, instrument)) {
       const Sample& sample = *instrument.samples[j];
       const SampleInfo* named = SampleInfoOf(info, i, j);
       samples.push_back({{"number", j + 1},

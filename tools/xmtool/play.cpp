@@ -395,8 +395,8 @@ PlaySession::Action PlaySession::HandleCharacter(char c, int number, int64_t her
         context_.Notice("no channel " + std::to_string(number) + " (1.." + std::to_string(view_.channels) + ")");
         return Action::Continue;
       }
-      uint32_t& set = c == 'm' ? view_.mix.muted : view_.mix.soloed;
-      set ^= 1u << (number - 1);
+      uint64_t& set = c == 'm' ? view_.mix.muted : view_.mix.soloed;
+      set ^= uint64_t{1} << (number - 1);
       ApplyMix();
       const bool on = (set >> (number - 1)) & 1;
       context_.Notice(std::string(c == 'm' ? (on ? "muted" : "unmuted") : (on ? "solo" : "solo off")) + " channel " +

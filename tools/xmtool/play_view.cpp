@@ -88,15 +88,54 @@ std::string S3mCellText(const NoteCell& cell) {
   return note + " " + instrument + " " + volume + " " + effect;
 }
 
+// IT's commands by the cell's effect number, 0 for the numbers no IT command becomes.
+constexpr char ItLetters[45] = {
+    'J', 'F', 'E', 'G', 'H', 'L', 'K', 'R', 'X', 'O',  // 0..9: arpeggio .. sample offset
+    'D', 'B', 0,   'C', 0,   0,   'V', 'W', 0,   0,    // A..J: volume slide, jump, break, global volume
+    0,   0,   0,   0,   0,   'P', 0,   'Q', 0,   'I',  // K..T: panning slide, retrigger, tremor
+    0,   0,   0,   0,   0,   0,                        // U..Z
+    'A', 'T', 'S', 'U', 'J', 'M', 'N', 'Y', 'Z'};      // speed .. MIDI macro
+
+// Impulse Tracker's notation, "C-5 01 v64 A06": notes C-0..B-9, instruments in decimal, the volume
+// column as its command letter and value, the command's letter and its parameter in hex.
+std::string ItCellText(const NoteCell& cell) {
+  std::string note = "...";
+  if (cell.note == NoteCutNote) note = "^^^";
+  else if (cell.note == KeyOffNote) note = "===";
+  else if (cell.note == NoteFadeNote) note = "~~~";
+  else if (cell.note >= 1 && cell.note <= MaxCellNote) note = NoteNames[(cell.note - 1) % 12] + std::to_string((cell.note - 1) / 12);
+  else if (cell.note != 0) note = "???";
+  char instrument[4] = "..";
+  if (cell.instrument != 0) std::snprintf(instrument, sizeof instrument, "%02d", cell.instrument % 100);
+  // The tracker's volume byte (stored 0x10 higher): 0..64 volume, then ten values each of fine
+  // volume up and down, volume up and down, pitch down and up, 128..192 panning, then ten each of
+  // tone portamento and vibrato.
+  char volume[8] = "...";
+  if (cell.volumeColumn >= 0x10) {
+    const int value = cell.volumeColumn - 0x10;
+    if (value <= 64) std::snprintf(volume, sizeof volume, "v%02d", value);
+    else if (value <= 124) std::snprintf(volume, sizeof volume, "%c%02d", "abcdef"[(value - 65) / 10], (value - 65) % 10);
+    else if (value >= 128 && value <= 192) std::snprintf(volume, sizeof volume, "p%02d", value - 128);
+    else if (value >= 193 && value <= 212) std::snprintf(volume, sizeof volume, "%c%02d", "gh"[(value - 193) / 10], (value - 193) % 10);
+    else std::snprintf(volume, sizeof volume, "???");
+  }
+  std::string effect = "...";
+  if (cell.effect != 0 || cell.param != 0) {
+    const char letter = cell.effect < sizeof ItLetters ? ItLetters[cell.effect] : 0;
+    effect = letter != 0 ? letter + Hex2(cell.param) : "???";
+  }
+  return note + " " + instrument + " " + volume + " " + effect;
+}
+
 // Channel k's level on a square-root scale: a centred note at full volume has about a quarter of
 // full gain per side, and should fill half the meter, not a quarter.
 std::string LevelMeters(const ViewState& view, const HeardBlock& heard) {
   static const char* const blocks[] = {" ", "\u2581", "\u2582", "\u2583", "\u2584", "\u2585", "\u2586", "\u2587", "\u2588"};
   static const char ascii[] = " .:-=+*#%@";
-  const uint32_t silenced = view.mix.SilencedMask(view.channels);
+  const uint64_t silenced = view.mix.SilencedMask(view.channels);
   std::string line;
   for (int c = 0; c < view.channels; ++c) {
-    if (silenced & (1u << c)) {
+    if (silenced & (uint64_t{1} << c)) {
       line += view.utf8 ? "\u00b7" : "-";
       continue;
     }
@@ -114,10 +153,10 @@ std::string ProgressBar(const ViewState& view, int64_t frame) {
   return bar + "]";
 }
 
-std::string ChannelList(uint32_t mask, int channels) {
+std::string ChannelList(uint64_t mask, int channels) {
   std::string list;
   for (int c = 0; c < channels; ++c)
-    if (mask & (1u << c)) list += (list.empty() ? "" : " ") + std::to_string(c + 1);
+    if (mask & (uint64_t{1} << c)) list += (list.empty() ? "" : " ") + std::to_string(c + 1);
   return list;
 }
 
@@ -174,12 +213,12 @@ std::vector<std::string> PatternView(const ViewState& view, const HeardBlock& he
   const int fitting = std::max(1, (columns - rowNumberWidth) / (cellWidth + 1));
   const int first = std::clamp(view.firstChannel, 0, std::max(0, view.channels - 1));
   const int shown = std::min(fitting, view.channels - first);
-  const uint32_t silenced = view.mix.SilencedMask(view.channels);
+  const uint64_t silenced = view.mix.SilencedMask(view.channels);
   std::string header(static_cast<size_t>(rowNumberWidth), ' ');
   for (int c = first; c < first + shown; ++c) {
     std::string label = "|" + std::to_string(c + 1);
-    if (view.mix.soloed & (1u << c)) label += " solo";
-    else if (silenced & (1u << c)) label += " muted";
+    if (view.mix.soloed & (uint64_t{1} << c)) label += " solo";
+    else if (silenced & (uint64_t{1} << c)) label += " muted";
     header += label + std::string(static_cast<size_t>(std::max(1, cellWidth + 1 - static_cast<int>(label.size()))), ' ');
   }
   if (first > 0 || first + shown < view.channels) {
@@ -202,7 +241,7 @@ std::vector<std::string> PatternView(const ViewState& view, const HeardBlock& he
       const NoteCell& cell = pattern->cells[static_cast<size_t>(row) * song.channelCount + c];
       // Silenced channels are shown faint: their notes go on, unheard.
       const std::string text = CellText(cell, song.format);
-      line += "|" + (silenced & (1u << c) ? "\x1b[2m" + text + "\x1b[22m" : text);
+      line += "|" + (silenced & (uint64_t{1} << c) ? "\x1b[2m" + text + "\x1b[22m" : text);
     }
     // The heard row in reverse video; the sequences take no columns.
     lines.push_back(row == heard.row ? "\x1b[7m" + line + "\x1b[0m" : line);
@@ -215,6 +254,7 @@ std::vector<std::string> PatternView(const ViewState& view, const HeardBlock& he
 std::string CellText(const NoteCell& cell, SongFormat format) {
   if (format == SongFormat::Mod) return ModCellText(cell);
   if (format == SongFormat::S3m) return S3mCellText(cell);
+  if (format == SongFormat::It) return ItCellText(cell);
   const std::string instrument = cell.instrument == 0 ? ".." : Hex2(cell.instrument);
   return NoteText(cell.note) + " " + instrument + " " + VolumeText(cell.volumeColumn) + " " +
          EffectText(cell.effect, cell.param);
@@ -229,8 +269,8 @@ std::string FitWidth(const std::string& text, int columns) {
   return text;
 }
 
-uint32_t ChannelMix::SilencedMask(int channels) const {
-  const uint32_t all = channels >= 32 ? 0xFFFFFFFFu : (1u << channels) - 1;
+uint64_t ChannelMix::SilencedMask(int channels) const {
+  const uint64_t all = channels >= 64 ? ~uint64_t{0} : (uint64_t{1} << channels) - 1;
   return (soloed != 0 ? ~soloed : muted) & all;
 }
 

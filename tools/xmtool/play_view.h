@@ -11,11 +11,16 @@
 
 // One cell as its format's tracker shows it. XM: note, instrument, volume column, effect,
 // "C-4 01 40 A0F", dots where a field is empty, "===" for a key-off. MOD: ProTracker's "C-3 01 C20".
-// S3M: Scream Tracker 3's "C-4 01 64 A06", "^^^" for a note cut.
+// S3M: Scream Tracker 3's "C-4 01 64 A06", "^^^" for a note cut. IT: Impulse Tracker's
+// "C-5 01 v64 A06", the volume column's command and value ("v64", "p32", "g03"), "^^^" cut, "==="
+// off, "~~~" fade.
 std::string CellText(const NoteCell& cell, SongFormat format = SongFormat::Xm);
 constexpr int CellWidth = 13;     // XM's and S3M's cells
 constexpr int ModCellWidth = 10;  // MOD's, which have no volume column
-constexpr int CellWidthOf(SongFormat format) { return format == SongFormat::Mod ? ModCellWidth : CellWidth; }
+constexpr int ItCellWidth = 14;   // IT's, whose volume column takes three characters
+constexpr int CellWidthOf(SongFormat format) {
+  return format == SongFormat::Mod ? ModCellWidth : format == SongFormat::It ? ItCellWidth : CellWidth;
+}
 
 // The first columns code points of text (the view's characters are all one cell wide).
 std::string FitWidth(const std::string& text, int columns);
@@ -23,9 +28,9 @@ std::string FitWidth(const std::string& text, int columns);
 // Which channels are heard: a muted set and a solo set (channel k is bit k); with any soloed, only
 // those are heard.
 struct ChannelMix {
-  uint32_t muted = 0;
-  uint32_t soloed = 0;
-  uint32_t SilencedMask(int channels) const;
+  uint64_t muted = 0;
+  uint64_t soloed = 0;
+  uint64_t SilencedMask(int channels) const;
 };
 
 // What the lower part of the screen shows: the pattern being heard, or a page of text.
