@@ -49,6 +49,10 @@ constexpr int64_t RenderUntilEnd = -1;
 // Receives the rendered PCM in order: frames x 2 values, left first, or frames values from a mono
 // player (PlayerSettings::channels 1). False stops the render.
 using PcmSink = std::function<bool(const int16_t* pcm, int32_t frames)>;
+// The same render as floats: the mix with the player's gain, stereo separation and channels
+// applied, scaled so that 1.0 is 16-bit full scale (32768), neither rounded nor clipped. Rounding
+// value x 32768 half to even and clipping it to 16 bits gives the PcmSink's values bit for bit.
+using FloatPcmSink = std::function<bool(const float* pcm, int32_t frames)>;
 
 enum class RenderEnd {
   SongEnd,  // the song came back to a played row; the last frame is the one before it

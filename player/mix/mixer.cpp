@@ -538,3 +538,24 @@ void ConvertMixToPcm(int16_t* pcm, const float* mix, int32_t frames, const Outpu
     kernels.convertShaped(pcm, mix, frames, shape);
   }
 }
+
+void ShapeMixToFloat(float* out, const float* mix, int32_t frames, const OutputShape& shape) {
+  if (out == nullptr || mix == nullptr || frames <= 0) return;
+  constexpr float Scale = 1.0f / 32768.0f;
+  // In the conversion kernels' order of operations (left x direct, plus right x cross, in single
+  // precision), so that every value is the one they round.
+  const bool plain = shape.Plain();
+  for (int64_t k = 0; k < frames; ++k) {
+    const float left = mix[2 * k];
+    const float right = mix[2 * k + 1];
+    if (plain) {
+      out[2 * k] = left * Scale;
+      out[2 * k + 1] = right * Scale;
+    } else if (shape.mono) {
+      out[k] = (left * shape.direct + right * shape.cross) * Scale;
+    } else {
+      out[2 * k] = (left * shape.direct + right * shape.cross) * Scale;
+      out[2 * k + 1] = (right * shape.direct + left * shape.cross) * Scale;
+    }
+  }
+}

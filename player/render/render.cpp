@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "player/mix/mixer.h"
 #include "player/output/output.h"
 #include "player/render/tick_loop.h"
 #include "player/render/walk.h"
@@ -40,9 +41,11 @@ class WalkHooks final : public TickLoopHooks {
 struct RenderBuffers {
   explicit RenderBuffers(int32_t blockFrames)
       : mix(std::make_unique<float[]>(static_cast<size_t>(blockFrames) * 2)),
-        pcm(std::make_unique<int16_t[]>(static_cast<size_t>(blockFrames) * 2)) {}
+        pcm(std::make_unique<int16_t[]>(static_cast<size_t>(blockFrames) * 2)),
+        shaped(std::make_unique<float[]>(static_cast<size_t>(blockFrames) * 2)) {}
   std::unique_ptr<float[]> mix;
   std::unique_ptr<int16_t[]> pcm;
+  std::unique_ptr<float[]> shaped;
 };
 
 }  // namespace
@@ -71,9 +74,14 @@ RenderResult WalkReplayer(Replayer& replayer, const Song* song, int64_t frames, 
   return {untilEnd ? RenderEnd::Cap : RenderEnd::Limit, walked};
 }
 
-RenderResult Player::Render(const Song* song, int64_t frames, const PcmSink& sink) {
+namespace {
+
+// One render on the block path of playback: each block mixed by MixBlock and handed to
+// deliver(buffers, count), which converts its first count frames for the sink and says whether to
+// go on. The 16-bit and the float render differ only in that step.
+template <typename Deliver>
+RenderResult RenderBlocks(Player::State& state, const Song* song, int64_t frames, Deliver&& deliver) {
   if (song == nullptr) return {RenderEnd::NoSong, 0};
-  State& state = *state_;
   if (state.playing != nullptr) return {RenderEnd::Busy, 0};
   const OutputFormat format = OutputFormatFor(state.settings.rate, state.settings.bufferMilliseconds);
   state.output.format = format;
@@ -89,14 +97,14 @@ RenderResult Player::Render(const Song* song, int64_t frames, const PcmSink& sin
   RenderBuffers buffers(format.blockFrames);
   RenderResult result{untilEnd ? RenderEnd::Cap : RenderEnd::Limit, 0};
   while (result.frames < limit) {
-    MixBlock(state, buffers.mix.get(), buffers.pcm.get(), format.blockFrames, nullptr);
+    deliver.Mix(state, buffers, format.blockFrames);
     int64_t stop = limit;
     if (untilEnd && state.end.endFrame >= 0 && state.end.endFrame < stop) {
       stop = state.end.endFrame;
       result.end = RenderEnd::SongEnd;
     }
     const auto count = static_cast<int32_t>(std::min<int64_t>(format.blockFrames, stop - result.frames));
-    if (count > 0 && !sink(buffers.pcm.get(), count)) {
+    if (count > 0 && !deliver.Hand(state, buffers, count)) {
       result.end = RenderEnd::Stopped;
       break;
     }
@@ -104,6 +112,35 @@ RenderResult Player::Render(const Song* song, int64_t frames, const PcmSink& sin
     if (result.frames >= stop) break;
   }
   return result;
+}
+
+// 16-bit: converted within MixBlock, as playback's block path does.
+struct PcmDelivery {
+  const PcmSink& sink;
+  void Mix(Player::State& state, RenderBuffers& buffers, int32_t frames) const {
+    MixBlock(state, buffers.mix.get(), buffers.pcm.get(), frames, BlockRecord{});
+  }
+  bool Hand(Player::State&, RenderBuffers& buffers, int32_t count) const { return sink(buffers.pcm.get(), count); }
+};
+
+// Floats: the whole block shaped, as pulled playback shapes it.
+struct FloatDelivery {
+  const FloatPcmSink& sink;
+  void Mix(Player::State& state, RenderBuffers& buffers, int32_t frames) const {
+    MixBlock(state, buffers.mix.get(), nullptr, frames, BlockRecord{});
+    ShapeMixToFloat(buffers.shaped.get(), buffers.mix.get(), frames, state.output.mixing.sinkShape);
+  }
+  bool Hand(Player::State&, RenderBuffers& buffers, int32_t count) const { return sink(buffers.shaped.get(), count); }
+};
+
+}  // namespace
+
+RenderResult Player::Render(const Song* song, int64_t frames, const PcmSink& sink) {
+  return RenderBlocks(*state_, song, frames, PcmDelivery{sink});
+}
+
+RenderResult Player::Render(const Song* song, int64_t frames, const FloatPcmSink& sink) {
+  return RenderBlocks(*state_, song, frames, FloatDelivery{sink});
 }
 
 RenderResult Player::Walk(const Song* song, int64_t frames, SongWalker& walker) {

@@ -26,6 +26,10 @@ struct Replayer : PlayState {
   // Where the tracker's playback differs from the player's own rules, which rules this replayer
   // follows; set by its owner before the replayer is reset for a song, kept across resets.
   PlaybackFlags flags;
+  // The host's run-time controls (Player::SetTempoFactor, SetPitchFactor); 1 plays the song as
+  // written. ResetReplayer sets them to 1; the thread that fills blocks applies the player's.
+  double tempoFactor = 1.0;  // ticks run this much faster: framesPerTick divided by it
+  double pitchFactor = 1.0;  // voices step this much faster
   // Runs one tick; SongTick, unless a test watches the ticks go by.
   TickHandler tickHandler = nullptr;
   bool rowHasPositionJump = false;  // set by a position jump, read by a pattern break in the same row
