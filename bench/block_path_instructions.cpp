@@ -3,7 +3,7 @@
 // and the mixer's instruction set. With "sync" the song is read through pulled playback instead,
 // in 16 bits as the render converts it, with every event kind and the channel states recorded:
 // what the host's side costs the block path is the difference.
-//   block_path_instructions SONG.xm nearest|linear|cubic|sinc [SECONDS] [sync]
+//   block_path_instructions SONG nearest|linear|cubic|sinc [SECONDS] [sync]
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -40,7 +40,7 @@ int main(int argc, char** argv) {
   const bool sync = argc >= 4 && std::strcmp(argv[argc - 1], "sync") == 0;
   const int last = sync ? argc - 1 : argc;
   if (last < 3 || last > 4 || !ParseInterpolation(argv[2], interpolation)) {
-    std::fprintf(stderr, "usage: block_path_instructions SONG.xm nearest|linear|cubic|sinc [SECONDS] [sync]\n");
+    std::fprintf(stderr, "usage: block_path_instructions SONG nearest|linear|cubic|sinc [SECONDS] [sync]\n");
     return 2;
   }
   SongLoadReport report;

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Instructions of the block path (MixBlock and all it calls: ticks, mixing, conversion) per second of
-# audio, for every corpus song rendered to its end with each interpolation, counted exactly by
-# callgrind (timings on a shared machine are noise; instruction counts are not). Prints a table.
+# audio, for every corpus song and the two bench songs (a 4-channel MOD and a 16-channel S3M, written
+# by bench/make_bench_songs) rendered to its end by its format's default profile with each
+# interpolation, counted exactly by callgrind (timings on a shared machine are noise; instruction
+# counts are not). Prints a table.
 #   bench/instructions.sh [BUILD_DIR] [--sync] [INTERPOLATION...]
 # BUILD_DIR defaults to build/release (build it with scripts/build.sh release); the interpolations
 # to nearest linear cubic sinc. The songs are PELVOXA_CORPUS_DIR/songs/*.xm (by default the corpus
@@ -33,10 +35,12 @@ if ! compgen -G "$corpus/songs/*.xm" >/dev/null; then
 fi
 [ -f "$build/CMakeCache.txt" ] || { echo "instructions: no build in $build (scripts/build.sh release)" >&2; exit 2; }
 driver=$build/bench/block_path_instructions
-cmake --build "$build" --target block_path_instructions >/dev/null
+cmake --build "$build" --target block_path_instructions make_bench_songs >/dev/null
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+mkdir "$work/songs"
+"$build/bench/make_bench_songs" "$work/songs"
 kernels=""
 header="| song | seconds |"
 rule="|---|---:|"
@@ -59,8 +63,9 @@ count() {
   awk -v c="$collected" -v f="$frames" -v r="$rate" 'BEGIN { printf "%.2f", c / (f / r) / 1e6 }'
 }
 rows=()
-for song in "$corpus"/songs/*.xm; do
-  name=$(basename "$song" .xm)
+for song in "$corpus"/songs/*.xm "$work"/songs/*; do
+  name=$(basename "$song")
+  name=${name%.xm}
   if ! "$driver" "$song" linear 1 >"$work/probe" 2>&1; then
     rows+=("| $name | not loaded: $(sed 's/^not loaded: //' "$work/probe" | head -n 1) |")
     continue

@@ -35,7 +35,7 @@ class SdlAudioDevice final : public AudioDevice {
     if (subsystemUp_) SDL_QuitSubSystem(SDL_INIT_AUDIO);
   }
 
-  bool Open(int32_t rate, std::string& error) {
+  bool Open(int32_t rate, const std::string& name, std::string& error) {
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
       error = SDL_GetError();
       return false;
@@ -51,7 +51,7 @@ class SdlAudioDevice final : public AudioDevice {
     wanted.userdata = this;
     SDL_AudioSpec obtained{};
     // No changes allowed: where the hardware differs, SDL converts, and the ring stays what it is.
-    device_ = SDL_OpenAudioDevice(nullptr, 0, &wanted, &obtained, 0);
+    device_ = SDL_OpenAudioDevice(name.empty() ? nullptr : name.c_str(), 0, &wanted, &obtained, 0);
     if (device_ == 0) {
       error = SDL_GetError();
       return false;
@@ -140,9 +140,27 @@ class SdlAudioDevice final : public AudioDevice {
 }  // namespace
 
 std::unique_ptr<AudioDevice> OpenSdlAudioDevice(int32_t rate, std::string& error) {
+  return OpenSdlAudioDevice(rate, "", error);
+}
+
+std::unique_ptr<AudioDevice> OpenSdlAudioDevice(int32_t rate, const std::string& name, std::string& error) {
   auto device = std::make_unique<SdlAudioDevice>();
-  if (!device->Open(rate, error)) return nullptr;
+  if (!device->Open(rate, name, error)) return nullptr;
   return device;
+}
+
+bool ListSdlAudioDevices(std::vector<std::string>& names, std::string& error) {
+  names.clear();
+  if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+    error = SDL_GetError();
+    return false;
+  }
+  const int count = SDL_GetNumAudioDevices(0);
+  for (int i = 0; i < count; ++i) {
+    if (const char* name = SDL_GetAudioDeviceName(i, 0)) names.emplace_back(name);
+  }
+  SDL_QuitSubSystem(SDL_INIT_AUDIO);
+  return true;
 }
 
 std::unique_ptr<AudioDevice> OpenSdlAudioOrClock(int32_t rate) {

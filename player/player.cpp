@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "player/mix/mixer.h"
 #include "player/output/offline_device.h"
 #include "player/output/output.h"
 
@@ -71,6 +72,17 @@ const Song* Player::PlayingSong() const { return state_->playing; }
 void Player::SetMutedChannels(uint32_t mask) { state_->mutedChannels.store(mask, std::memory_order_relaxed); }
 
 uint32_t Player::MutedChannels() const { return state_->mutedChannels.load(std::memory_order_relaxed); }
+
+bool Player::SetGainAndSeparation(double gainDb, int32_t stereoSeparation) {
+  PlayerSettings settings = state_->settings;
+  settings.gainDb = gainDb;
+  settings.stereoSeparation = stereoSeparation;
+  if (!SetSettings(settings)) return false;
+  // The ring keeps the channels playback began with; only the shape's two factors change.
+  const OutputShape shape = OutputShapeFor(stereoSeparation, gainDb, state_->output.mixing.channels, true);
+  state_->output.ringShapeFactors.store(ShapeFactorsOf(shape), std::memory_order_relaxed);
+  return true;
+}
 
 int Player::Order() const {
   const BlockStamp* stamp = HeardStamp(*state_);

@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build ccache pkg-config git
   libsdl2-dev libpng-dev libfreetype-dev libfontconfig-dev fonts-liberation
-  libsndfile1-dev libcli11-dev libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev
+  libsndfile1-dev libflac-dev flac libcli11-dev libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev
   clang libclang-rt-14-dev
   xvfb xauth xdotool x11-apps imagemagick ffmpeg tmux
 )

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Runs every libFuzzer target of a fuzz build for SECONDS each: scripts/run-fuzzers.sh BUILD_DIR SECONDS
-# Seeds are the corpus songs and the malformed files; new inputs go to a temporary corpus folder.
+# Seeds are the corpus songs, the MOD and S3M test suites and the malformed files (the shared ones and
+# the project's own); new inputs go to a temporary corpus folder.
 # Exits nonzero when a target finds a crash (the input is kept in BUILD_DIR/fuzz-artifacts).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -17,6 +18,8 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/seeds"
 cp "$corpus_root"/songs/* "$corpus_root"/malformed/* "$work/seeds/" 2>/dev/null || true
+cp "$corpus_root"/modsuite/*.mod "$corpus_root"/s3msuite/*.s3m "$work/seeds/" 2>/dev/null || true
+cp tests/malformed/*.xm tests/malformed/*.mod tests/malformed/*.s3m "$work/seeds/" 2>/dev/null || true
 [ -f assets/song.xm ] && cp assets/song.xm "$work/seeds/embedded_song.xm"
 
 targets=$(find "$build/tests/fuzz" -maxdepth 1 -type f -name 'fuzz_*' -perm -u+x | sort)

@@ -128,6 +128,10 @@ class Player {
   // they play on silently, so unmuting brings them back where the song is. Any thread may set it.
   void SetMutedChannels(uint32_t mask);
   uint32_t MutedChannels() const;
+  // Gain and stereo separation, within the ranges of PlayerSettings: kept in the settings for the
+  // next Play or Render and, while the player plays, applied from the next block mixed on, without
+  // a break in the sound. False, and nothing changed, for a value out of range.
+  bool SetGainAndSeparation(double gainDb, int32_t stereoSeparation);
 
   // The block being heard (or, when read, the block the next frame read lies in). Order, Row and
   // TimeMs answer 0 when nothing plays; Heard copies the whole stamp and is false (leaving heard as
@@ -220,6 +224,14 @@ class Player {
   // The same render as floats (FloatPcmSink, render.h): the very blocks of the 16-bit render, with
   // gain, stereo separation and channels applied, neither rounded nor clipped.
   RenderResult Render(const Song* song, int64_t frames, const FloatPcmSink& sink);
+  // Renders from an exact frame of the song (as HeardBlock::frame counts them), reached as PlayAt
+  // reaches it: the replayer walks there without mixing, so what PlayAt(song, startFrame) would
+  // play comes out, notes sounding at that frame unheard. frames counts from the start frame;
+  // RenderUntilEnd stops where the song ends as it plays from its start (found by a walk first; at
+  // the render cap for a song that does not end), at once for a start at or past that end. BadStart
+  // for a frame below 0 or past the render cap.
+  RenderResult RenderAt(const Song* song, int64_t startFrame, int64_t frames, const PcmSink& sink);
+  RenderResult RenderAt(const Song* song, int64_t startFrame, int64_t frames, const FloatPcmSink& sink);
   // Walks the song from its start without mixing (render.h); Busy while the player plays.
   RenderResult Walk(const Song* song, int64_t frames, SongWalker& walker);
   // Frames from the start to the end of the song's passes-th pass at this player's settings (its
@@ -231,7 +243,8 @@ class Player {
   // without reaching it (a jump passes it by), for a null song, a position outside the order list,
   // or while the player plays.
   int64_t OrderStartFrame(const Song* song, int32_t orderPosition);
-  // The profile this player plays the song with: its settings' profile, else the song's default.
+  // The profile this player plays the song with: its settings' profile, else the song's default, as
+  // ProfileForSong (song.h) settles it for the song's format.
   PlaybackProfile ProfileFor(const Song& song) const;
 
   // Moves the offline device this player plays on (MakeOfflineDevice) by frames, copying what it

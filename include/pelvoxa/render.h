@@ -61,6 +61,7 @@ enum class RenderEnd {
   Stopped,  // the sink said stop (or threw)
   Busy,     // the player is playing: a player renders or plays, one at a time
   NoSong,   // null song
+  BadStart,  // Player::RenderAt: a start frame below 0 or past the render cap
 };
 
 struct RenderResult {

@@ -47,7 +47,7 @@ struct RowClock {
 enum class SongEventKind : uint8_t {
   RowStart,     // a row starts: order, pattern, row; value: the row's speed
   OrderStart,   // an order position starts (its first row played, as the song or a jump reaches it)
-  PatternLoop,  // a pattern loop (E6x) goes back: channel; row: the loop's first row, playing again;
+  PatternLoop,  // a pattern loop (E6x, SBx) goes back: channel; row: the loop's first row, playing again;
                 // value: the times it goes back still to come, this one included
   SongEnd,      // the song comes back to a row already played (each pass's end): value 1 when a
                 // position jump (Bxx) took it back, 0 when it came round by itself, its order list
@@ -55,7 +55,8 @@ enum class SongEventKind : uint8_t {
   NoteOn,       // a note starts on channel: note, instrument, volume; value 1 for a retrigger
                 // (E9x, Rxy), 0 for a note of the pattern (delayed ones included)
   KeyOff,       // channel's note is released (a key-off note or Kxx)
-  Sync,         // the musician's sync command (E8x in XM and MOD songs): channel; value: x, 0..15
+  Sync,         // the musician's sync command (E8x in XM and MOD songs, S0x in S3M songs): channel;
+                // value: x, 0..15
 };
 constexpr uint32_t EventKindBit(SongEventKind kind) { return uint32_t{1} << static_cast<uint32_t>(kind); }
 constexpr uint32_t AllSongEvents = (uint32_t{1} << 7) - 1;

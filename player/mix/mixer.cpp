@@ -87,8 +87,28 @@ int64_t StepOf(const Voice& voice) {
 
 void Silence(Voice& voice) {
   voice.sample = nullptr;
+  voice.nextSample = nullptr;
   voice.position = 0;
   voice.positionFraction = 0;
+}
+
+// The tracker's sample swap at the end of a loop or sample: the voice goes on with the next sample,
+// as far into it as it went past the end: into its loop, or, where it has none, from its start
+// (after a looped sample only: a sample without a loop followed by another stops, as does one
+// without data).
+bool TakeNextSample(Voice& voice, int64_t beyondEnd, bool wasLooped) {
+  const Sample& next = *voice.nextSample;
+  const Playable part = PlayableOf(next);
+  const bool looped = part.loopMode == LoopForward || part.loopMode == LoopPingPong;
+  if (next.data == nullptr || next.length >= MaxPlayableFrames || (!looped && !wasLooped)) {
+    Silence(voice);
+    return false;
+  }
+  voice.sample = &next;
+  voice.nextSample = nullptr;
+  voice.direction = 1;
+  StorePosition(voice, looped ? part.loopStart + beyondEnd % (part.loopEnd - part.loopStart) : beyondEnd);
+  return true;
 }
 
 // Output frames until the position reaches the end at the given distance: one division per
@@ -451,6 +471,11 @@ void MixVoice(Voice& voice, float* out, int32_t frames, int32_t rampLength, cons
       }
     }
     if (!reachesEnd) break;
+    if (voice.nextSample != nullptr && forward) {
+      if (!TakeNextSample(voice, std::max<int64_t>(position - end, 0), part.loopMode != LoopNone)) return;
+      MixVoice<Audible>(voice, out, remaining, rampLength, options);
+      return;
+    }
     if (!HandleEnd(voice, position, part)) return;
   }
   StorePosition(voice, position);
@@ -542,13 +567,12 @@ void ConvertMixToPcm(int16_t* pcm, const float* mix, int32_t frames, const Outpu
 void ShapeMixToFloat(float* out, const float* mix, int32_t frames, const OutputShape& shape) {
   if (out == nullptr || mix == nullptr || frames <= 0) return;
   constexpr float Scale = 1.0f / 32768.0f;
-  // In the conversion kernels' order of operations (left x direct, plus right x cross, in single
-  // precision), so that every value is the one they round.
-  const bool plain = shape.Plain();
+  // The kernels' own order of operations (left x direct, plus right x cross, in single precision),
+  // so that every value is the one they round.
   for (int64_t k = 0; k < frames; ++k) {
     const float left = mix[2 * k];
     const float right = mix[2 * k + 1];
-    if (plain) {
+    if (shape.Plain()) {
       out[2 * k] = left * Scale;
       out[2 * k + 1] = right * Scale;
     } else if (shape.mono) {

@@ -62,5 +62,5 @@ void ConvertMixToPcm(int16_t* pcm, const float* mix, int32_t frames, const Outpu
                      const KernelTable& kernels = PortableKernels());
 // The shaped mix as floats, 2 values a frame or 1 for mono, scaled so that 1.0 is 16-bit full scale
 // (32768) and not clipped. Each value is the one ConvertMixToPcm rounds and clips, divided by 32768
-// (exact, a power of two), so rounding and clipping value x 32768 gives that conversion's result.
+// (exactly: a power of two), so rounding and clipping value x 32768 gives that conversion's result.
 void ShapeMixToFloat(float* out, const float* mix, int32_t frames, const OutputShape& shape);

@@ -7,6 +7,7 @@
 #include <sched.h>
 
 #include <algorithm>
+#include <bit>
 #include <chrono>
 #include <cstdint>
 
@@ -191,7 +192,7 @@ OutputFormat OutputFormatFor(int32_t rate, int32_t bufferMilliseconds) {
 }
 
 void UseProfileFor(Player::State& state, const Song& song) {
-  state.replayer.flags = FlagsOf(state.settings.profile.value_or(song.defaultProfile));
+  UseProfile(state.replayer, ProfileForSong(state.settings.profile, song));
 }
 
 MixSetup MixSetupFor(const PlayerSettings& settings, FirTables& firTables) {
@@ -200,6 +201,7 @@ MixSetup MixSetupFor(const PlayerSettings& settings, FirTables& firTables) {
   setup.options = {settings.interpolation, MixKernelsOf(MixKernelSet::Fastest), &firTables};
   setup.ringShape = OutputShapeFor(settings.stereoSeparation, settings.gainDb, settings.channels, true);
   setup.sinkShape = OutputShapeFor(settings.stereoSeparation, settings.gainDb, settings.channels, false);
+  setup.channels = settings.channels;
   return setup;
 }
 
@@ -307,21 +309,31 @@ void FillBlock(Player::State& state) {
   for (int c = 0; c < MaxChannels; ++c) stamp.levels[c].store(levels[c], std::memory_order_relaxed);
   if (const Player::BlockStampedHook hook = state.blockStampedHook.load(std::memory_order_acquire)) hook(block);
 
-  ConvertMixToPcm(output.ring.get() + static_cast<size_t>(block) * blockFrames * 2, slice, blockFrames,
-                  output.mixing.ringShape, output.mixing.options.kernels);
+  OutputShape shape = output.mixing.ringShape;
+  const uint64_t factors = output.ringShapeFactors.load(std::memory_order_relaxed);
+  shape.direct = std::bit_cast<float>(static_cast<uint32_t>(factors >> 32));
+  shape.cross = std::bit_cast<float>(static_cast<uint32_t>(factors));
+  ConvertMixToPcm(output.ring.get() + static_cast<size_t>(block) * blockFrames * 2, slice, blockFrames, shape,
+                  output.mixing.options.kernels);
   output.fillIndex.store(block + 1 == output.format.blockCount ? 0 : block + 1, std::memory_order_release);
 }
 
 namespace {
 
-// Stops what plays and puts the replayer, the end rule and the host's side where playback is to
-// begin, with the player's settings.
-void BeginAt(Player::State& state, const Song* song, const StartPoint& start) {
+// Stops what plays and readies the output and the profile for the song with the player's settings.
+void PrepareFor(Player::State& state, const Song* song) {
   StopPlayback(state);
   state.playingSettings = state.settings;
   state.output.format = OutputFormatFor(state.settings.rate, state.settings.bufferMilliseconds);
   state.output.mixing = MixSetupFor(state.settings, state.output.firTables);
+  state.output.ringShapeFactors.store(ShapeFactorsOf(state.output.mixing.ringShape), std::memory_order_relaxed);
   UseProfileFor(state, *song);
+}
+
+// Stops what plays and puts the replayer, the end rule and the host's side where playback is to
+// begin, with the player's settings.
+void BeginAt(Player::State& state, const Song* song, const StartPoint& start) {
+  PrepareFor(state, song);
   state.sync.paused.store(false, std::memory_order_relaxed);
   BeginSongAt(state, song, start, 0, true);
 }
@@ -386,6 +398,18 @@ bool RestartPlaybackAt(Player::State& state, int64_t frame) {
   if (!StartDevice(state, song)) return false;
   if (paused && state.output.device->Pause(true)) state.sync.paused.store(true, std::memory_order_relaxed);
   return true;
+}
+
+uint64_t ShapeFactorsOf(const OutputShape& shape) {
+  return uint64_t{std::bit_cast<uint32_t>(shape.direct)} << 32 | std::bit_cast<uint32_t>(shape.cross);
+}
+
+// A render records nothing for the host: the session of the last playback stays as it was.
+void BeginRenderAt(Player::State& state, const Song* song, int64_t frame) {
+  PrepareFor(state, song);
+  PositionReplayer(state, song, StartPoint{0, frame});
+  state.end = EndWatch{};
+  state.end.rows.Begin(*song);
 }
 
 void PrepareRingWithoutDevice(Player::State& state, const Song* song) {

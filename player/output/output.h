@@ -38,6 +38,7 @@ struct MixSetup {
   MixOptions options;
   OutputShape ringShape;  // into the device's stereo ring: mono on both sides
   OutputShape sinkShape;  // for a render's sink: mono as one value a frame
+  int32_t channels = 2;   // as the settings asked
 };
 // Also builds in firTables what the interpolation reads, so that mixing never waits for it; the
 // setup points to them. Called before the thread that fills blocks starts, never while it runs.
@@ -81,6 +82,11 @@ struct Output {
   std::atomic<int64_t> playedFrames{0};  // the device's position as the mixing thread last read it
   // Written by Stop, read by the mixing thread after each sleep.
   std::atomic<bool> stopRequest{false};
+  // The ring shape's factors as float bits, direct in the high half and cross in the low: set with
+  // mixing.ringShape when playback begins and by Player::SetGainAndSeparation on the owner's thread,
+  // read once a block by the thread that fills blocks. One word, so that a block never mixes one
+  // factor of the old shape with one of the new.
+  std::atomic<uint64_t> ringShapeFactors{0};
 };
 
 // The song-end rule as the block filler applies it, from the start or the last seek; owned by the
@@ -110,7 +116,7 @@ struct Reading {
   std::unique_ptr<float[]> shaped;   // the block for float reads, shaped when first asked
   bool pcmReady = false;
   bool shapedReady = false;
-  bool lastReadFloat = false;        // converted as the last Read asked, while the block is mixed
+  OutputShape shape;                 // the block's shape: gain and separation as the block began
   int32_t offset = 0;                // frames of the block read
   int32_t songFrames = 0;            // frames of the block before the song's end (ReadEnd::Stop)
   uint8_t gains[MaxChannels] = {};   // the block's channel gains, for the block stamp
@@ -195,6 +201,12 @@ struct StartPoint {
 // within one) also empties the event queue and builds the sample peaks.
 void BeginSongAt(Player::State& state, const Song* song, const StartPoint& start, int64_t outputStart,
                  bool newSession);
+
+// The ring shape's factors as Output::ringShapeFactors holds them.
+uint64_t ShapeFactorsOf(const OutputShape& shape);
+// Stops what plays and puts the replayer, the mix setup and the end rule where a render is to begin:
+// the song's start (frame 0), or an exact frame reached as PlayAt reaches it.
+void BeginRenderAt(Player::State& state, const Song* song, int64_t frame);
 
 // Playback: positions the replayer with Begin (from the song's start, or walked to an order
 // position), then Start allocates the ring, prefills it, starts the device and the mixing thread.

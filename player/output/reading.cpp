@@ -5,6 +5,7 @@
 // the block the next frame lies in is always mixed: the row clock, the channel states and the
 // events answer for the very frame read up to (the latency is zero).
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <type_traits>
 
@@ -48,22 +49,26 @@ void StampBlock(Player::State& state) {
   for (int c = 0; c < MaxChannels; ++c) stamp.levels[c].store(state.reading.gains[c], std::memory_order_relaxed);
 }
 
-// Mixes the block after the one read, with the host's tempo, speed and pitch taken first. Its
-// values are converted as the last Read asked (the other form when a Read asks for it).
+// Mixes the block after the one read, with the host's tempo, speed and pitch taken first.
 void MixNextBlock(Player::State& state) {
   Reading& reading = state.reading;
   const int32_t blockFrames = state.output.format.blockFrames;
   TakeControls(state);
+  // The shape of the block's values: the player's, with the gain and separation set last
+  // (SetGainAndSeparation), taken whole once a block as the ring's filler takes them.
+  const uint64_t factors = state.output.ringShapeFactors.load(std::memory_order_relaxed);
+  reading.shape = state.output.mixing.sinkShape;
+  reading.shape.direct = std::bit_cast<float>(static_cast<uint32_t>(factors >> 32));
+  reading.shape.cross = std::bit_cast<float>(static_cast<uint32_t>(factors));
   reading.blockEvents.count = 0;
   reading.blockEvents.delivered = 0;
   reading.stampIndex = (reading.stampIndex + 1) % ReadStampCount;
   const int64_t songStart = state.replayer.framesMixed;
-  const bool floats = reading.lastReadFloat;
-  MixBlock(state, reading.mix.get(), floats ? nullptr : reading.pcm.get(), blockFrames,
+  MixBlock(state, reading.mix.get(), nullptr, blockFrames,
            BlockRecord{nullptr, &state.output.syncStamps[reading.stampIndex], reading.gains});
-  reading.pcmReady = !floats;
-  reading.shapedReady = floats;
-  if (floats) ShapeMixToFloat(reading.shaped.get(), reading.mix.get(), blockFrames, state.output.mixing.sinkShape);
+  // Converted when a Read first asks for the block, in the form it asks (as the render converts it).
+  reading.pcmReady = false;
+  reading.shapedReady = false;
   reading.offset = 0;
   reading.songFrames = blockFrames;
   const int64_t endFrame = state.end.endFrame;
@@ -110,12 +115,12 @@ const Value* BlockValues(Player::State& state) {
   const MixSetup& mixing = state.output.mixing;
   const int32_t blockFrames = state.output.format.blockFrames;
   if constexpr (std::is_same_v<Value, float>) {
-    if (!reading.shapedReady) ShapeMixToFloat(reading.shaped.get(), reading.mix.get(), blockFrames, mixing.sinkShape);
+    if (!reading.shapedReady) ShapeMixToFloat(reading.shaped.get(), reading.mix.get(), blockFrames, reading.shape);
     reading.shapedReady = true;
     return reading.shaped.get();
   } else {
     if (!reading.pcmReady) {
-      ConvertMixToPcm(reading.pcm.get(), reading.mix.get(), blockFrames, mixing.sinkShape, mixing.options.kernels);
+      ConvertMixToPcm(reading.pcm.get(), reading.mix.get(), blockFrames, reading.shape, mixing.options.kernels);
     }
     reading.pcmReady = true;
     return reading.pcm.get();
@@ -125,7 +130,6 @@ const Value* BlockValues(Player::State& state) {
 template <typename Value>
 int32_t ReadFrames(Player::State& state, Value* out, int32_t frames, int32_t width) {
   Reading& reading = state.reading;
-  reading.lastReadFloat = std::is_same_v<Value, float>;
   const int32_t blockFrames = state.output.format.blockFrames;
   int32_t done = 0;
   while (done < frames) {
@@ -178,6 +182,7 @@ bool Player::BeginReading(const Song* song, int32_t orderPosition, ReadEnd end) 
   Output& output = state.output;
   output.format = OutputFormatFor(state.settings.rate, state.settings.bufferMilliseconds);
   output.mixing = MixSetupFor(state.settings, output.firTables);
+  output.ringShapeFactors.store(ShapeFactorsOf(output.mixing.ringShape), std::memory_order_relaxed);
   UseProfileFor(state, *song);
   const size_t values = static_cast<size_t>(output.format.blockFrames) * 2;
   Reading& reading = state.reading;
@@ -190,7 +195,6 @@ bool Player::BeginReading(const Song* song, int32_t orderPosition, ReadEnd end) 
   output.syncStamps = std::make_unique<SyncStamp[]>(ReadStampCount);
   output.playIndex.store(0, std::memory_order_relaxed);
   reading.end = end;
-  reading.lastReadFloat = false;
   reading.stampIndex = ReadStampCount - 1;
   reading.readFrames.store(0, std::memory_order_relaxed);
   reading.dropped.store(0, std::memory_order_relaxed);

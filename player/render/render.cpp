@@ -3,6 +3,7 @@
 // repeated row, so a render stops on that exact frame, not at a block boundary.
 #include <algorithm>
 #include <memory>
+#include <type_traits>
 
 #include "player/mix/mixer.h"
 #include "player/output/output.h"
@@ -76,35 +77,33 @@ RenderResult WalkReplayer(Replayer& replayer, const Song* song, int64_t frames, 
 
 namespace {
 
-// One render on the block path of playback: each block mixed by MixBlock and handed to
-// deliver(buffers, count), which converts its first count frames for the sink and says whether to
-// go on. The 16-bit and the float render differ only in that step.
-template <typename Deliver>
-RenderResult RenderBlocks(Player::State& state, const Song* song, int64_t frames, Deliver&& deliver) {
-  if (song == nullptr) return {RenderEnd::NoSong, 0};
-  if (state.playing != nullptr) return {RenderEnd::Busy, 0};
-  const OutputFormat format = OutputFormatFor(state.settings.rate, state.settings.bufferMilliseconds);
-  state.output.format = format;
-  state.output.mixing = MixSetupFor(state.settings, state.output.firTables);
-  state.replayer.mixRate = format.rate;
-  UseProfileFor(state, *song);
-  ResetReplayer(state.replayer, song);
-  state.end = EndWatch{};
-  state.end.rows.Begin(*song);
+// One render on the block path of playback, from the song's start or an exact frame: each block is
+// mixed by MixBlock and handed to deliver(mix, count), which converts its first count frames for
+// the sink and says whether to go on. The 16-bit and the float render differ only in that step.
+// The render stops after limit frames (reporting limitEnd), or where the end rule, watching from
+// the start frame, finds the song's end when watchEnd is set.
+struct RenderSpan {
+  int64_t startFrame = 0;
+  int64_t limit = 0;
+  RenderEnd limitEnd = RenderEnd::Limit;
+  bool watchEnd = false;
+};
 
-  const bool untilEnd = frames < 0;
-  const int64_t limit = untilEnd ? RenderCapFramesAt(format.rate) : frames;
+template <typename Deliver>
+RenderResult RenderBlocks(Player::State& state, const Song* song, const RenderSpan& span, Deliver&& deliver) {
+  BeginRenderAt(state, song, span.startFrame);
+  const OutputFormat& format = state.output.format;
   RenderBuffers buffers(format.blockFrames);
-  RenderResult result{untilEnd ? RenderEnd::Cap : RenderEnd::Limit, 0};
-  while (result.frames < limit) {
-    deliver.Mix(state, buffers, format.blockFrames);
-    int64_t stop = limit;
-    if (untilEnd && state.end.endFrame >= 0 && state.end.endFrame < stop) {
+  RenderResult result{span.limitEnd, 0};
+  while (result.frames < span.limit) {
+    MixBlock(state, buffers.mix.get(), nullptr, format.blockFrames, BlockRecord{});
+    int64_t stop = span.limit;
+    if (span.watchEnd && state.end.endFrame >= 0 && state.end.endFrame < stop) {
       stop = state.end.endFrame;
       result.end = RenderEnd::SongEnd;
     }
     const auto count = static_cast<int32_t>(std::min<int64_t>(format.blockFrames, stop - result.frames));
-    if (count > 0 && !deliver.Hand(state, buffers, count)) {
+    if (count > 0 && !deliver(buffers, count)) {
       result.end = RenderEnd::Stopped;
       break;
     }
@@ -114,33 +113,58 @@ RenderResult RenderBlocks(Player::State& state, const Song* song, int64_t frames
   return result;
 }
 
-// 16-bit: converted within MixBlock, as playback's block path does.
-struct PcmDelivery {
-  const PcmSink& sink;
-  void Mix(Player::State& state, RenderBuffers& buffers, int32_t frames) const {
-    MixBlock(state, buffers.mix.get(), buffers.pcm.get(), frames, BlockRecord{});
+template <typename Sink>
+RenderResult RenderWith(Player::State& state, const RenderSpan& span, const Song* song, const Sink& sink) {
+  if constexpr (std::is_same_v<Sink, PcmSink>) {
+    return RenderBlocks(state, song, span, [&](RenderBuffers& buffers, int32_t count) {
+      ConvertMixToPcm(buffers.pcm.get(), buffers.mix.get(), count, state.output.mixing.sinkShape,
+                      state.output.mixing.options.kernels);
+      return sink(buffers.pcm.get(), count);
+    });
+  } else {
+    return RenderBlocks(state, song, span, [&](RenderBuffers& buffers, int32_t count) {
+      ShapeMixToFloat(buffers.shaped.get(), buffers.mix.get(), count, state.output.mixing.sinkShape);
+      return sink(buffers.shaped.get(), count);
+    });
   }
-  bool Hand(Player::State&, RenderBuffers& buffers, int32_t count) const { return sink(buffers.pcm.get(), count); }
-};
+}
 
-// Floats: the whole block shaped, as pulled playback shapes it.
-struct FloatDelivery {
-  const FloatPcmSink& sink;
-  void Mix(Player::State& state, RenderBuffers& buffers, int32_t frames) const {
-    MixBlock(state, buffers.mix.get(), nullptr, frames, BlockRecord{});
-    ShapeMixToFloat(buffers.shaped.get(), buffers.mix.get(), frames, state.output.mixing.sinkShape);
+template <typename Sink>
+RenderResult RenderFrom(Player& player, const Song* song, int64_t startFrame, int64_t frames, const Sink& sink) {
+  if (song == nullptr) return {RenderEnd::NoSong, 0};
+  Player::State& state = player.state();
+  if (state.playing != nullptr) return {RenderEnd::Busy, 0};
+  const int64_t cap = RenderCapFramesAt(state.settings.rate);
+  if (startFrame < 0 || startFrame > cap) return {RenderEnd::BadStart, 0};
+  RenderSpan span{startFrame, frames, RenderEnd::Limit, false};
+  if (frames < 0 && startFrame == 0) {
+    span = {0, cap, RenderEnd::Cap, true};
+  } else if (frames < 0) {
+    // The end rule watching from a later frame has not seen the rows before it: where the song ends
+    // as it plays from its start is found by a walk (ticks only) first.
+    const int64_t length = player.SongLengthFrames(song);
+    span = length < 0 ? RenderSpan{startFrame, cap - startFrame, RenderEnd::Cap, false}
+                      : RenderSpan{startFrame, std::max<int64_t>(length - startFrame, 0), RenderEnd::SongEnd, false};
   }
-  bool Hand(Player::State&, RenderBuffers& buffers, int32_t count) const { return sink(buffers.shaped.get(), count); }
-};
+  return RenderWith(state, span, song, sink);
+}
 
 }  // namespace
 
 RenderResult Player::Render(const Song* song, int64_t frames, const PcmSink& sink) {
-  return RenderBlocks(*state_, song, frames, PcmDelivery{sink});
+  return RenderFrom(*this, song, 0, frames, sink);
 }
 
 RenderResult Player::Render(const Song* song, int64_t frames, const FloatPcmSink& sink) {
-  return RenderBlocks(*state_, song, frames, FloatDelivery{sink});
+  return RenderFrom(*this, song, 0, frames, sink);
+}
+
+RenderResult Player::RenderAt(const Song* song, int64_t startFrame, int64_t frames, const PcmSink& sink) {
+  return RenderFrom(*this, song, startFrame, frames, sink);
+}
+
+RenderResult Player::RenderAt(const Song* song, int64_t startFrame, int64_t frames, const FloatPcmSink& sink) {
+  return RenderFrom(*this, song, startFrame, frames, sink);
 }
 
 RenderResult Player::Walk(const Song* song, int64_t frames, SongWalker& walker) {
@@ -154,7 +178,7 @@ RenderResult Player::Walk(const Song* song, int64_t frames, SongWalker& walker) 
 }
 
 PlaybackProfile Player::ProfileFor(const Song& song) const {
-  return state_->settings.profile.value_or(song.defaultProfile);
+  return ProfileForSong(state_->settings.profile, song);
 }
 
 RenderResult RenderSong(const Song* song, int64_t frames, const PcmSink& sink) {

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "player/replay/replayer.h"
+#include "player/replay/rules.h"
 
 size_t SongEndWatch::LoopedRowHash::operator()(const LoopedRow& key) const {
   uint64_t hash = static_cast<uint64_t>(key.row) * 0x9E3779B97F4A7C15ull;
@@ -52,7 +53,7 @@ int64_t SongEndWatch::RowStarted(const Replayer& replayer, LoopedRow& looped, bo
   loopRunning = false;
   const int channels = std::clamp<int>(replayer.song->channelCount, 0, MaxChannels);
   for (int c = 0; c < channels; ++c) {
-    const int32_t counter = replayer.channels[c].loopCounter;
+    const int32_t counter = LoopCounterOf(replayer, c);
     looped.counters[static_cast<size_t>(c)] = static_cast<uint8_t>(counter);
     loopRunning = loopRunning || counter != 0;
   }

@@ -16,6 +16,10 @@ constexpr uint8_t UpdatePanning = 4;
 constexpr uint8_t TriggerNote = 8;
 constexpr uint8_t CutVoice = 16;  // the note stops: its voice rings out and the channel falls silent
 constexpr uint8_t RewindVoice = 32;
+// The channel's sample changes under the sounding voice: at once, the voice keeping its position
+// (st3), or when the voice next reaches the end of its loop or sample (pt2's sample swap).
+constexpr uint8_t SwapSampleNow = 64;
+constexpr uint8_t SwapSampleAtEnd = 128;
 
 struct EnvelopeState {
   int32_t position;   // ticks since the note's instrument was set
@@ -24,6 +28,66 @@ struct EnvelopeState {
   int32_t output;     // level >> 16: 0..64 (panning: 32 = centre)
   int32_t slope;      // 16.16 per tick
   uint8_t finished;   // 1 once the last point was reached
+};
+
+// ProTracker's channel state beyond the shared fields, kept under the pt2 rules only. Periods are
+// the Amiga's; the voice hears `heardPeriod` and the shared volume fields as the hardware registers.
+struct ProTrackerChannel {
+  int32_t period;         // the channel's period, which slides move (16 bits, as the tracker keeps it)
+  uint16_t cellPeriod;    // the period the row's cell gives; 0 for none
+  uint16_t command;       // the row's effect << 8 | parameter
+  uint16_t wantedPeriod;  // tone portamento's target; 0 once reached
+  uint16_t heardPeriod;   // what the voice plays at (vibrato, arpeggio and glissando move it)
+  uint8_t heardVolume;    // 0..64: what the voice plays at (tremolo moves it)
+  uint8_t finetune;       // 0..15: the period table's row
+  uint32_t start;         // frames: where the next note starts in the sample; 9xx moves it
+  uint32_t remaining;     // frames from start to the end of the first pass (loop end or sample end)
+  bool offsetPastEnd;     // 9xx went past the sample: the next note plays its loop, or nothing
+  uint8_t portaTowardSmaller;  // tone portamento heads for smaller periods
+  uint8_t portaSpeed;
+  uint8_t vibratoCommand;   // speed << 4 | depth
+  uint8_t vibratoPosition;  // 0..255, the sign in bit 7
+  uint8_t tremoloCommand;
+  uint8_t tremoloPosition;
+  uint8_t waveControl;      // low nibble vibrato, high nibble tremolo; bit 2 of each: no restart
+  uint8_t glissando;
+  uint8_t offsetMemory;     // 9xx's last parameter
+  uint8_t loopRow;          // E60's row
+  uint8_t loopCount;
+  bool started;             // a note has started on the voice and it runs on (the hardware's DMA)
+};
+
+// Scream Tracker 3's channel state beyond the shared fields, kept under the st3 rules only. Periods
+// are the tracker's (14317056 / period Hz); the voice hears `period` as the shared period field.
+struct ScreamTrackerChannel {
+  int32_t period;          // what the voice hears before the output limits (vibrato and arpeggio move it)
+  int32_t basePeriod;      // the note's period, which slides move; 0 before any note
+  int32_t targetPeriod;    // tone portamento's target
+  uint32_t c4Speed;        // Hz of the sample's middle C, 16 bits; S2x changes it for the channel
+  uint8_t note;            // the last note, as the tracker codes it: octave << 4 | semitone
+  int32_t volume;          // 0..63: what the voice hears (tremolo and tremor move it)
+  int32_t baseVolume;      // the note's volume, which slides move
+  uint8_t lastParameter;   // the memory most effects share (sharedEffectMemory)
+  uint8_t vibratoParameter;  // H and U
+  uint8_t portaParameter;    // G and L
+  uint8_t ownMemory[64];     // per effect, without sharedEffectMemory
+  uint8_t oscillatorPosition;  // 0..126 in steps of 2; bit 7: the next vibrato starts over
+  uint8_t vibratoWaveform;     // S3x: 0..7
+  uint8_t tremoloWaveform;     // S4x: 0..7
+  uint8_t glissando;
+  uint8_t tremorLeft;      // ticks left in the tremor's phase
+  bool tremorOn;
+  uint8_t retrigCount;
+  uint8_t noteCutCount;
+  uint8_t noteDelayCount;
+  uint32_t sampleOffset;   // frames: where the next note starts
+  uint32_t offsetMemory;   // O's last non-zero offset, frames
+  uint8_t zeroVolumeRows;  // rows left before a silent channel is turned off (FormatFlagZeroVolumeCut)
+  bool cut;                // ^^ stopped the note: only a new note brings it back
+  bool frozen;             // SCx stopped the voice: the next pitch it is given brings it back
+  bool silent;             // what the voice was last told: cut, frozen or period 0
+  bool hasInstrument;      // an instrument number with a sample has been given
+  bool used;               // a cell has named the channel
 };
 
 struct Channel {
@@ -92,4 +156,7 @@ struct Channel {
   uint8_t retrigCounter;           // ticks since the multi-retrigger last fired
   uint8_t volumeHeld;              // volumeDelta holds across ticks until the volume is next set
   uint16_t fadeoutStep;            // the fade-out of the instrument last triggered
+  // The tracker families' own state (rules.h): zero and unused under the others' rules.
+  ProTrackerChannel protracker;
+  ScreamTrackerChannel screamTracker;
 };

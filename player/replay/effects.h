@@ -1,4 +1,6 @@
-// Effect numbers of the pattern cells, by their musical names (the song notation's 0..9, A..Z).
+// Effect numbers of the pattern cells, by their musical names: XM's (its notation's 0..9, A..Z),
+// which MOD's 0..F share, then the numbers the other formats' commands take where XM has none for
+// their meaning. Every format's loader writes these; a parameter stays in its own tracker's terms.
 #pragma once
 
 #include <cstdint>
@@ -28,6 +30,27 @@ enum Effect : uint8_t {
   EffectMultiRetrigger = 27,    // R
   EffectTremor = 29,            // T
   EffectExtraFinePortamento = 33,  // X
+  // Beyond XM's set: S3M's commands of their own (S3M letters after the names).
+  EffectSetSpeed = 36,        // A: ticks per row
+  EffectSetTempo = 37,        // T: beats per minute
+  EffectSpecial = 38,         // S: sub-commands by the parameter's high nibble (SpecialEffect)
+  EffectFineVibrato = 39,     // U: vibrato a quarter as deep
+  EffectArpeggioRecall = 40,  // J00: arpeggio with the remembered parameter (0 with 00 is no effect)
+};
+
+// Sub-commands of EffectSpecial, by the parameter's high nibble.
+enum SpecialEffect : uint8_t {
+  SpecialFilter = 0x0,
+  SpecialGlissando = 0x1,
+  SpecialFinetune = 0x2,
+  SpecialVibratoWaveform = 0x3,
+  SpecialTremoloWaveform = 0x4,
+  SpecialPanning = 0x8,
+  SpecialStereoControl = 0xA,
+  SpecialPatternLoop = 0xB,
+  SpecialNoteCut = 0xC,
+  SpecialNoteDelay = 0xD,
+  SpecialPatternDelay = 0xE,
 };
 
 // Sub-effects of EffectExtended, by the parameter's high nibble.

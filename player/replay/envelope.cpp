@@ -104,12 +104,12 @@ void StepEnvelope(Channel& channel, EnvelopeState& state, const Envelope& envelo
 }
 
 void StepVolumeEnvelope(Channel& channel, const Instrument& instrument, bool releasedSustainEndsLoop) {
-  if ((instrument.volumeFlags & EnvelopeOn) == 0 || channel.volumeEnvelope.finished) return;
+  if ((instrument.volumeEnvelope.flags & EnvelopeOn) == 0 || channel.volumeEnvelope.finished) return;
   StepEnvelope(channel, channel.volumeEnvelope, VolumeEnvelopeOf(instrument), UpdateVolume, releasedSustainEndsLoop);
 }
 
 void StepPanningEnvelope(Channel& channel, const Instrument& instrument, bool releasedSustainEndsLoop) {
-  if ((instrument.panningFlags & EnvelopeOn) == 0 || channel.panningEnvelope.finished) return;
+  if ((instrument.panningEnvelope.flags & EnvelopeOn) == 0 || channel.panningEnvelope.finished) return;
   StepEnvelope(channel, channel.panningEnvelope, PanningEnvelopeOf(instrument), UpdatePanning,
                releasedSustainEndsLoop);
 }

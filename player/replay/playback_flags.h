@@ -1,8 +1,10 @@
-// The behaviours in which the tracker's playback differs from the player's own rules, one named flag
+// The behaviours in which the trackers' playback differs from the player's own rules, one named flag
 // each. A profile sets them (FlagsOf); the replayer reads them where the behaviour lives, so a
 // profile's name is compared nowhere else. Each flag names the test module that pins it: the
-// modules of the tracker's own playback tests, where the left channel is the player and the right
-// the tracker's recording.
+// modules of the trackers' own playback tests, where the left channel is the player and the right
+// the tracker's recording. The flags of the XM rules come first; ProTracker's and Scream Tracker 3's
+// rules files (pt2_rules.cpp, st3_rules.cpp) read the sections of their own at the end, and share
+// the song-flow flags the sequencer reads.
 #pragma once
 
 #include "pelvoxa/profile.h"
@@ -152,6 +154,56 @@ struct PlaybackFlags {
   // sample volume, a note cut, a release to silence and the tremor's gate ramp over 5 ms
   // (Porta-Pickup, PatLoop-Infinite: decay tails; delay3: volume set to 0; Tremor).
   bool tickLongVolumeRamps = false;
+
+  // ---- ProTracker (pt2 rules) ----
+  // An instrument number without a note, or beside a tone portamento or a note delay, gives the
+  // channel the new sample's volume and finetune at once, but the sounding voice moves on to the new
+  // sample only when it reaches the end of its loop (or of a sample without one): it then plays the
+  // new sample's loop, or falls silent when the new sample has none; a voice that has ended takes up
+  // a looped new sample at once (PTInstrSwap, PTSwapNoLoop, PTStoppedSwap, PortaSmpChange,
+  // PortaSwapPT, InstrDelay). Off, the new sample waits for the next note.
+  bool sampleSwapAtLoopEnd = false;
+  // 9xx moves the channel's sample start, which notes without an instrument number keep: beside a
+  // note the tracker moves it before the note starts and once more after, so offsets used again pile
+  // up (ptoffset). Off, each 9xx counts from the sample's start.
+  bool sampleOffsetAccumulates = false;
+  // A tempo (Fxx from 32) takes effect from the tick after the one that sets it (TempoChange).
+  bool tempoChangeWaitsATick = false;
+  // Arpeggio finds the note in the finetune's period table and reads on past its end: a step beyond
+  // B-3 lands on period 0, then on the next finetune's table from its lowest notes (ArpWraparound).
+  // Off, steps beyond the table hold at its top.
+  bool arpeggioReadsPastTable = false;
+  // E9x restarts the note on every tick of the row that is a multiple of x, the first tick included
+  // when the row has no note (PTRetrigger).
+  bool retriggerOnRowStart = false;
+  // Vibrato and tremolo leave the row's first tick at the plain period and volume (VibratoReset).
+  // Off, the first tick keeps what the last tick made of them.
+  bool oscillatorsRestAtRowStart = false;
+  // 1xx and E1x stop at period 113 (B-3), 2xx and E2x at 856 (C-1), where the tracker's own table
+  // ends; notes of finetuned tables beyond them play as written (AmigaLimitsFinetune).
+  bool amigaSlideLimits = false;
+
+  // ---- Scream Tracker 3 (st3 rules) ----
+  // D, E, F, I, J, K, L, Q, R and S with a parameter of 0 take the channel's last non-zero parameter
+  // of any effect; H and U share their own (ParamMemory, VibratoTypeChange). Off, each keeps its own.
+  bool sharedEffectMemory = false;
+  // K and L slide no volume on the row's first tick, their fine slides included
+  // (NoCombinedSlidesOnFirstTick-Fast).
+  bool combinedSlidesSkipRowStart = false;
+  // Oxx past the loop end of a looped sample wraps into the loop, as the tracker's GUS driver plays
+  // it, in files saved with that driver (FormatFlagGusDriver) (OffsetLoopWraparound). Off, and in
+  // other files, it silences the note, as the Sound Blaster driver does.
+  bool sampleOffsetWrapsIntoLoop = false;
+  // A note without an instrument number starts at the channel's last sample offset (OxxMemory).
+  bool sampleOffsetWithoutInstrument = false;
+  // A pitch slide (E, F) after an arpeggio starts from the arpeggio's last note (PortaAfterArp).
+  bool slideFromArpeggioNote = false;
+  // Qxy does not bring back a note stopped by ^^ or SCx (RetrigAfterNoteCut).
+  bool retriggerKeepsCutNote = false;
+  // Of several SEx on one row only the first counts (PatternDelays). Off, the last.
+  bool firstPatternDelayWins = false;
+  // A new pattern forgets the pattern loop's start row (LoopReset).
+  bool newPatternForgetsLoopStart = false;
 };
 
 PlaybackFlags FlagsOf(PlaybackProfile profile);

@@ -11,10 +11,23 @@
 #include "pelvoxa/song.h"
 #include "player/replay/channel.h"
 #include "player/replay/playback_flags.h"
+#include "player/replay/rules.h"
 #include "player/replay/voice.h"
 
 struct Replayer;
 using TickHandler = void (*)(Replayer& replayer);
+
+// Scream Tracker 3's song-wide state (st3 rules): its pattern loop and a pending break belong to the
+// song, not a channel.
+struct ScreamTrackerSong {
+  int32_t loopStart = -1;  // SB0's row; -1: none in this pattern
+  int32_t loopCount = 0;
+  int32_t loopBackTo = -1;  // the row a loop jumps back to after this row; -1: none
+  bool breakPending = false;  // B or C waits for the row's end (or a loop's)
+  int32_t breakRow = 0;
+  int32_t jumpOrder = -1;
+  uint16_t random = 0;  // the per-tick number that the random vibrato adds to its phase
+};
 
 struct Replayer : PlayState {
   Replayer() = default;
@@ -24,12 +37,13 @@ struct Replayer : PlayState {
 
   int32_t mixRate = MixRate;  // output frames per second: ticks and steps follow it
   // Where the tracker's playback differs from the player's own rules, which rules this replayer
-  // follows; set by its owner before the replayer is reset for a song, kept across resets.
+  // follows; set by its owner (UseProfile) before the replayer is reset for a song, kept across resets.
   PlaybackFlags flags;
   // The host's run-time controls (Player::SetTempoFactor, SetPitchFactor); 1 plays the song as
   // written. ResetReplayer sets them to 1; the thread that fills blocks applies the player's.
   double tempoFactor = 1.0;  // ticks run this much faster: framesPerTick divided by it
   double pitchFactor = 1.0;  // voices step this much faster
+  const ReplayRules* rules = &XmRules;
   // Runs one tick; SongTick, unless a test watches the ticks go by.
   TickHandler tickHandler = nullptr;
   bool rowHasPositionJump = false;  // set by a position jump, read by a pattern break in the same row
@@ -39,6 +53,9 @@ struct Replayer : PlayState {
   // Rows of pattern delay this row (patternDelayRepeatsRow): the delay's ticks are set once the
   // row's speed is final.
   int32_t patternDelayRows = 0;
+  // A tempo that takes effect from the next tick (tempoChangeWaitsATick); 0 for none.
+  int32_t pendingBpm = 0;
+  ScreamTrackerSong screamTracker;
   Channel channels[MaxChannels];
   // Channel k plays on voice k or its twin k + 32; only voices 0..63 are mixed.
   Voice voices[VoiceCount];
@@ -46,6 +63,12 @@ struct Replayer : PlayState {
   // changes it for the rest of the song; the loaded sample keeps the file's value.
   std::vector<int8_t> finetunes;
 };
+
+// Follow a profile's flags and its family's rules from the next reset on.
+inline void UseProfile(Replayer& replayer, PlaybackProfile profile) {
+  replayer.flags = FlagsOf(profile);
+  replayer.rules = &RulesOf(profile);
+}
 
 // The tick within the row as effects count it: with patternDelayRepeatsRow a pattern delay plays
 // the row again and the count starts over on each repetition (PatternDelay-NoteDelay).

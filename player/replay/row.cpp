@@ -327,7 +327,7 @@ void MultiRetriggerMemory(RowStart& r) {
 // The volume envelope was already stepped this tick, so the new position is what the voice gets now.
 void SetEnvelopePositionEffect(RowStart& r) {
   if (r.replayer.flags.envelopePositionAhead) return;  // done before the envelope step (NoteOff2)
-  if (r.instrument.volumeFlags & EnvelopeOn) SetEnvelopePosition(r.channel, r.instrument, r.param());
+  if (r.instrument.volumeEnvelope.flags & EnvelopeOn) SetEnvelopePosition(r.channel, r.instrument, r.param());
 }
 
 // ---- Panning ----
@@ -554,7 +554,7 @@ void StepEnvelopesAtRowStart(const Replayer& r, Channel& channel, const Instrume
   StepVolumeEnvelope(channel, instrument, trackerLoops);
   // A released note without a volume envelope is silent at once; under the tracker's rules the
   // release zeroed its volume instead, which a later volume brings back (NoteOff).
-  if (!r.flags.keyOffZeroesVolume && (instrument.volumeFlags & EnvelopeOn) == 0 && channel.keyOff == 1) {
+  if (!r.flags.keyOffZeroesVolume && (instrument.volumeEnvelope.flags & EnvelopeOn) == 0 && channel.keyOff == 1) {
     channel.volumeEnvelope.output = 0;
   }
   StepPanningEnvelope(channel, instrument, trackerLoops);
@@ -564,10 +564,10 @@ void StepEnvelopesAtRowStart(const Replayer& r, Channel& channel, const Instrume
 // tick xx (NoteOff2), and the panning envelope too, but only when the volume envelope has its
 // sustain on (SetEnvPos).
 void SetEnvelopePositionsAhead(Channel& channel, const Instrument& instrument, uint8_t param) {
-  if (instrument.volumeFlags & EnvelopeOn) {
+  if (instrument.volumeEnvelope.flags & EnvelopeOn) {
     SetEnvelopePositionAhead(channel.volumeEnvelope, VolumeEnvelopeOf(instrument), param);
   }
-  if (instrument.volumeFlags & EnvelopeSustain) {
+  if (instrument.volumeEnvelope.flags & EnvelopeSustain) {
     SetEnvelopePositionAhead(channel.panningEnvelope, PanningEnvelopeOf(instrument), param);
   }
 }
@@ -629,7 +629,8 @@ void ResetChannelInstrument(Channel& channel, const Sample& sample) {
 
 void RestoreSampleVolume(Channel& channel, const Sample& sample) {
   channel.volume = sample.volume;
-  channel.panning = sample.panning;
+  // A MOD's samples have no panning: the channel keeps its own.
+  if ((sample.flags & SampleNoPanning) == 0) channel.panning = sample.panning;
   UnholdVolume(channel);
   channel.updateFlags |= UpdateVolume | UpdatePanning;
   channel.quickRamp = 1;
@@ -697,7 +698,7 @@ void ReleaseNote(const Replayer& r, Channel& channel, const Instrument& instrume
   channel.keyOff = 1;
   // Without a volume envelope the tracker's release zeroes the volume once (NoteOff,
   // NoteOffFadeNoEnv); a later volume brings the note back.
-  if (r.flags.keyOffZeroesVolume && (instrument.volumeFlags & EnvelopeOn) == 0) {
+  if (r.flags.keyOffZeroesVolume && (instrument.volumeEnvelope.flags & EnvelopeOn) == 0) {
     channel.volume = 0;
     UnholdVolume(channel);
     channel.updateFlags |= UpdateVolume;

@@ -1,14 +1,13 @@
 // The replayer's clock. The block filler calls SongTick through the replayer's tickHandler whenever
-// the frames of the current tick are used up; the row and tick work is in row.cpp and tick_effects.cpp.
+// the frames of the current tick are used up; the row and tick work is the rules' of the replayer's
+// profile (rules.h): row.cpp and tick_effects.cpp for XM, pt2_rules.cpp, st3_rules.cpp.
 #include "player/replay/sequencer.h"
 
 #include <algorithm>
 #include <cmath>
 
 #include "player/replay/replayer.h"
-#include "player/replay/row.h"
 #include "pelvoxa/song.h"
-#include "player/replay/tick_effects.h"
 
 void SetSongBpm(Replayer& r, int32_t bpm) {
   r.bpm = bpm;
@@ -45,11 +44,13 @@ void ResetReplayer(Replayer& r, const Song* song) {
   r.rowHasPositionJump = false;
   r.nextPatternRow = 0;
   r.patternDelayRows = 0;
+  r.pendingBpm = 0;
   SetSongBpm(r, song->defaultBpm);
   for (int i = 0; i < MaxChannels; ++i) {
     r.channels[i] = Channel{};
     r.channels[i].voice = &r.voices[i];
   }
+  if (r.rules->startChannels != nullptr) r.rules->startChannels(r);
   r.finetunes.assign(static_cast<size_t>(std::max(song->sampleCount, 0)), 0);
   for (int i = 0; i < song->instrumentCount; ++i) {
     const Instrument& instrument = song->instruments[i];
@@ -104,7 +105,7 @@ void StartRow(Replayer& r, const Song& song) {
   }
   if (r.nextRow >= 0) r.row = r.nextRow;
   r.patternDelayRows = 0;
-  ProcessRow(r);
+  r.rules->startRow(r);
   // The repetitions last as long as the row at the speed it ends up with (PatternDelay-NoteDelay).
   if (r.flags.patternDelayRepeatsRow) r.patternDelayTicks = r.patternDelayRows * r.speed;
   if (r.nextRow == -1) {
@@ -118,10 +119,15 @@ void StartRow(Replayer& r, const Song& song) {
 
 void SongTick(Replayer& r) {
   const Song& song = *r.song;
+  // A tempo set on the tick before takes effect now (tempoChangeWaitsATick).
+  if (r.pendingBpm != 0) {
+    SetSongBpm(r, r.pendingBpm);
+    r.pendingBpm = 0;
+  }
   if (r.tick == 0) {
     StartRow(r, song);
   } else {
-    ProcessTickEffects(r);
+    r.rules->laterTick(r);
   }
   ++r.tick;
   if (r.tick >= r.speed + r.patternDelayTicks) {

@@ -44,6 +44,7 @@ void TriggerVoice(Voice& voice, const Sample* sample) {
   voice.currentVolumeLeft = 0;
   voice.currentVolumeRight = 0;
   voice.rampRemaining = 0;
+  voice.nextSample = nullptr;
 }
 
 // Linear panning law with 0 = left and 255 = right.
@@ -83,6 +84,13 @@ VoiceStep ScaledStep(VoiceStep step, double factor) {
 }
 
 void SetStep(Voice& voice, const Channel& channel, const Replayer& r) {
+  if (r.rules->frequencyOf != nullptr) {
+    // The tracker family's own arithmetic (pt2, st3): 0 holds the voice still.
+    const VoiceStep step = TrackerFrequencyStep(r.rules->frequencyOf(r, channel), r.mixRate);
+    voice.step = step.step;
+    voice.stepFraction = step.stepFraction;
+    return;
+  }
   const bool linear = (r.song->flags & SongFlagLinear) != 0;
   // The tracker's 16-bit periods wrap around, and a frequency of 0 holds the voice still
   // (FreqWraparound).
@@ -154,6 +162,8 @@ void UpdateVoice(Replayer& r, Channel& channel, const Sample* sample) {
     TriggerVoice(FreeVoiceFor(r, channel), sample);
   }
   Voice& voice = *channel.voice;
+  if ((flags & SwapSampleNow) && voice.sample != nullptr) voice.sample = sample;
+  if (flags & SwapSampleAtEnd) voice.nextSample = voice.sample != nullptr ? sample : nullptr;
   if (r.flags.tickLongVolumeRamps) {
     // The note that rings out fades in 5 ms (Porta-Pickup, delay3, PatLoop-Infinite).
     if (&sounding != &voice) sounding.rampFrames = QuickRampFrames(r);

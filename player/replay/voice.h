@@ -33,6 +33,9 @@ struct Voice {
   float rampStepRight;
   int32_t rampRemaining;       // frames left in the ramp; 0 = none
   int32_t rampFrames;          // length of the next ramp the mixer plans; 0 = the mixer's own
+  // The sample whose loop the voice moves on to when it next reaches the end of its loop or sample
+  // (pt2's sample swap); null for none. A sample without a loop there silences the voice.
+  const Sample* nextSample;
 };
 
 // The tick's last step for a channel: turns its update flags into the parameters of its voice (a new

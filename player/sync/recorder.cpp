@@ -7,6 +7,7 @@
 #include "player/replay/effects.h"
 #include "player/replay/replayer.h"
 #include "player/replay/row.h"
+#include "player/replay/rules.h"
 
 namespace {
 
@@ -14,10 +15,19 @@ constexpr uint32_t NoteKinds = EventKindBit(SongEventKind::NoteOn) | EventKindBi
 
 bool Wants(uint32_t kinds, SongEventKind kind) { return (kinds & EventKindBit(kind)) != 0; }
 
-// The musician's sync command in a cell: E8x of XM and MOD songs, x its value; -1 for none.
+// The musician's sync command in a cell: E8x of XM and MOD songs, S0x of S3M songs, x its value (the
+// value hosts of other players already key their pictures to); -1 for none.
 int32_t SyncMarkOf(const NoteCell& cell) {
   if (cell.effect == EffectExtended && (cell.param >> 4) == ExtendedCoarsePanning) return cell.param & 0x0F;
+  if (cell.effect == EffectSpecial && (cell.param >> 4) == SpecialFilter) return cell.param & 0x0F;
   return -1;
+}
+
+// A pattern loop's end in a cell (E6y or SBy, y > 0): the song may go back to the loop's start.
+bool EndsPatternLoop(const NoteCell& cell) {
+  const bool loop = (cell.effect == EffectExtended && (cell.param >> 4) == ExtendedPatternLoop) ||
+                    (cell.effect == EffectSpecial && (cell.param >> 4) == SpecialPatternLoop);
+  return loop && (cell.param & 0x0F) != 0;
 }
 
 // A note started by a retrigger (E9x, Rxy) rather than by the cell's own note.
@@ -166,15 +176,14 @@ void SyncRecorder::RecordRowStart(const Replayer& replayer) {
   if (cells == nullptr) return;
   for (int32_t c = 0; c < channels_; ++c) {
     const NoteCell& cell = cells[c];
-    if (cell.effect != EffectExtended) continue;
+    if (cell.effect != EffectExtended && cell.effect != EffectSpecial) continue;
     const int32_t mark = SyncMarkOf(cell);
     if (mark >= 0) Push(SongEventKind::Sync, c, mark);
-    // E6y with y > 0 whose counter still runs: the song goes back to the loop's start after this row.
-    const Channel& channel = replayer.channels[c];
-    if ((cell.param >> 4) == ExtendedPatternLoop && (cell.param & 0x0F) != 0 && channel.loopCounter != 0 &&
-        loop_.channel < 0) {
-      loop_ = {c, replayer.orderPosition, channel.loopStartRow, channel.loopCounter};
-    }
+    if (loop_.channel >= 0 || !EndsPatternLoop(cell)) continue;
+    // A loop end whose counter still runs: the song goes back to the loop's start after this row.
+    // Scream Tracker's loop belongs to the song, its counter kept on channel 0.
+    const int32_t counter = LoopCounterOf(replayer, cell.effect == EffectSpecial ? 0 : c);
+    if (counter != 0) loop_ = {c, replayer.orderPosition, counter};
   }
 }
 

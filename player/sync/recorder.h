@@ -110,7 +110,6 @@ class SyncRecorder {
   struct PendingLoop {
     int32_t channel = -1;  // -1: none
     int32_t order = 0;
-    int32_t row = 0;
     int32_t counter = 0;
   };
 

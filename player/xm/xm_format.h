@@ -7,8 +7,11 @@
 #include <string>
 #include <vector>
 
+#include <span>
+
 #include "pelvoxa/load.h"
 #include "pelvoxa/song.h"
+#include "pelvoxa/song_info.h"
 #include "player/source/song_source.h"
 
 constexpr char XmSignature[] = "Extended Module: ";
@@ -48,6 +51,7 @@ constexpr int XmSampleTypeSixteenBit = 0x10;
 // then two table indices per byte, low nibble first (xm_adpcm.cpp).
 constexpr uint8_t XmAdpcmMark = 0xAD;
 constexpr int XmAdpcmTableSize = 16;
+constexpr int XmEnvelopePoints = 12;  // points an XM envelope has room for
 constexpr uint8_t XmKeyOffNote = 97;
 constexpr uint8_t XmHighestNote = 96;
 constexpr uint8_t XmPackedCellFlag = 0x80;
@@ -184,5 +188,7 @@ NoteCell* SharedEmptyCells();
 void FreePatternCells(Pattern& pattern, int channelCount);
 // Reads an XM song from the source: the whole tree, or null with the reason in the report.
 Song* LoadXmSong(SongSource& source, SampleDataHook sampleDataHook, SongLoadReport& report);
+// The metadata of XM bytes (song_info.cpp).
+SongInfo ReadXmSongInfo(std::span<const uint8_t> bytes);
 // Frees a song's tree and the record itself; null is ignored.
 void ReleaseSongTree(Song* song);

@@ -9,46 +9,53 @@
 
 namespace {
 
-constexpr int EnvelopeBytes = MaxEnvelopePoints * 4;
+constexpr int EnvelopeBytes = XmEnvelopePoints * 4;
 
-void DecodeEnvelopePoints(const uint8_t* bytes, EnvelopePoint* points) {
-  for (int i = 0; i < MaxEnvelopePoints; ++i) {
-    points[i].tick = DecodeU16(bytes + 4 * i);
-    points[i].value = DecodeU16(bytes + 4 * i + 2);
+void DecodeEnvelopePoints(const uint8_t* bytes, InstrumentEnvelope& envelope) {
+  for (int i = 0; i < XmEnvelopePoints; ++i) {
+    envelope.points[i].tick = DecodeU16(bytes + 4 * i);
+    envelope.points[i].value = DecodeU16(bytes + 4 * i + 2);
   }
 }
 
 // An envelope may name at most 12 points, and a sustain or loop point it does not have turns
 // that feature off rather than sending the envelope routine past its points.
-void MakeEnvelopeSafe(uint8_t& pointCount, uint8_t sustainPoint, uint8_t loopStart, uint8_t loopEnd,
-                      uint8_t& flags) {
-  pointCount = std::min<uint8_t>(pointCount, MaxEnvelopePoints);
-  if (sustainPoint >= pointCount) flags &= ~EnvelopeSustain;
-  if (loopStart >= pointCount || loopEnd >= pointCount) flags &= ~EnvelopeLoop;
-  if (pointCount < 2) flags = 0;
+void MakeEnvelopeSafe(InstrumentEnvelope& envelope) {
+  envelope.pointCount = std::min<uint8_t>(envelope.pointCount, XmEnvelopePoints);
+  if (envelope.sustainStart >= envelope.pointCount) envelope.flags &= ~EnvelopeSustain;
+  if (envelope.loopStart >= envelope.pointCount || envelope.loopEnd >= envelope.pointCount) {
+    envelope.flags &= ~EnvelopeLoop;
+  }
+  if (envelope.pointCount < 2) envelope.flags = 0;
+}
+
+// XM's sustain point is a sustain loop of one point.
+void SetSustainPoint(InstrumentEnvelope& envelope, uint8_t point) {
+  envelope.sustainStart = point;
+  envelope.sustainEnd = point;
 }
 
 void DecodeEnvelopeFields(const uint8_t* run, Instrument& instrument) {
-  instrument.volumePointCount = run[0];
-  instrument.panningPointCount = run[1];
-  instrument.volumeSustainPoint = run[2];
-  instrument.volumeLoopStart = run[3];
-  instrument.volumeLoopEnd = run[4];
-  instrument.panningSustainPoint = run[5];
-  instrument.panningLoopStart = run[6];
-  instrument.panningLoopEnd = run[7];
-  instrument.volumeFlags = run[8];
-  instrument.panningFlags = run[9];
+  InstrumentEnvelope& volume = instrument.volumeEnvelope;
+  InstrumentEnvelope& panning = instrument.panningEnvelope;
+  volume.pointCount = run[0];
+  panning.pointCount = run[1];
+  SetSustainPoint(volume, run[2]);
+  volume.loopStart = run[3];
+  volume.loopEnd = run[4];
+  SetSustainPoint(panning, run[5]);
+  panning.loopStart = run[6];
+  panning.loopEnd = run[7];
+  volume.flags = run[8];
+  panning.flags = run[9];
   instrument.vibratoType = run[10];
   instrument.vibratoSweep = run[11];
   instrument.vibratoDepth = run[12];
   instrument.vibratoRate = run[13];
   // Twice the file's value in 16 bits: the top bit of a value of 32768 or more is lost.
   instrument.fadeout = static_cast<uint16_t>(DecodeU16(run + 14) * 2);
-  MakeEnvelopeSafe(instrument.volumePointCount, instrument.volumeSustainPoint, instrument.volumeLoopStart,
-                   instrument.volumeLoopEnd, instrument.volumeFlags);
-  MakeEnvelopeSafe(instrument.panningPointCount, instrument.panningSustainPoint,
-                   instrument.panningLoopStart, instrument.panningLoopEnd, instrument.panningFlags);
+  MakeEnvelopeSafe(volume);
+  MakeEnvelopeSafe(panning);
 }
 
 // The fields from the note map on, out of the header bytes (zero where the header is shorter).
@@ -56,9 +63,9 @@ void DecodeInstrumentFields(const uint8_t* header, Instrument& instrument) {
   const uint8_t* at = header + XmInstrumentNoteMapOffset;
   std::copy(at, at + NoteCount, instrument.sampleForNote);
   at += NoteCount;
-  DecodeEnvelopePoints(at, instrument.volumePoints);
+  DecodeEnvelopePoints(at, instrument.volumeEnvelope);
   at += EnvelopeBytes;
-  DecodeEnvelopePoints(at, instrument.panningPoints);
+  DecodeEnvelopePoints(at, instrument.panningEnvelope);
   at += EnvelopeBytes;
   DecodeEnvelopeFields(at, instrument);
 }
@@ -81,6 +88,9 @@ void DecodeSampleHeader(const uint8_t* bytes, Sample& sample) {
   }
   sample.panning = bytes[15];
   sample.relativeNote = static_cast<int8_t>(bytes[16]);
+  sample.c5Speed = C5SpeedOf(sample.relativeNote, sample.finetune);
+  sample.globalVolume = 64;
+  sample.sustainLoopMode = LoopNone;
   NormalizeSampleLoop(sample);
 }
 

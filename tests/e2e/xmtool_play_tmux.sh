@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # xmtool play as a user sees it, in a terminal under tmux on the silent clock device: the view shows
 # the song and its pattern, and moves on; right and left change the order position; "." and "30t"
-# seek by time; "3m" mutes channel 3; space pauses (the time holds) and resumes; the view fits a
-# resized terminal; q quits with code 0, Ctrl-C with 130, and both leave the terminal as it was.
+# seek by time; "3m" mutes channel 3; space pauses (the time holds, a seek keeps it paused) and
+# resumes; - and > change gain and separation; i shows the song's message and instruments; the view
+# fits a resized terminal; n, p and l move in and show a list of songs; q quits with code 0, Ctrl-C
+# with 130, and both leave the terminal as it was.
 # Every wait is a bounded poll of the screen.
 set -uo pipefail
 build=$1
@@ -38,9 +40,12 @@ wait_for_steady_clock() {
   done
   fail "the clock never held still"
 }
+# Starts play on the songs given (the intro's song when none are).
 start() {
+  local songs="'$song'"
+  [ $# -gt 0 ] && songs="$*"
   tmux new-session -d -s "$session" -x 100 -y 30 \
-    "stty -g >'$work/stty.before'; PELVOXA_AUDIO=clock '$xmtool' play '$song'; echo \"exit=\$?\" >'$work/exit'; stty -g >'$work/stty.after'; sleep 60"
+    "stty -g >'$work/stty.before'; PELVOXA_AUDIO=clock '$xmtool' play $songs; echo \"exit=\$?\" >'$work/exit'; stty -g >'$work/stty.after'; sleep 60"
 }
 wait_for_exit() {
   for _ in $(seq 100); do [ -s "$work/exit" ] && break; sleep 0.1; done
@@ -85,9 +90,29 @@ for _ in $(seq 5); do
   sleep 0.1
   [ "$(clock)" = "$held" ] || fail "the time moved while paused ($held, then $(clock))"
 done
+# A seek while paused goes there and stays paused.
+tmux send-keys -t "$session" .
+for _ in $(seq 100); do [ "$(clock)" != "$held" ] && break; sleep 0.1; done
+[ "$(clock)" != "$held" ] || fail "'.' while paused did not seek"
+wait_for_steady_clock
+screen | grep -q 'paused' || fail "a seek while paused resumed playback"
+held=$(clock)
+for _ in $(seq 5); do
+  sleep 0.1
+  [ "$(clock)" = "$held" ] || fail "the time moved after a seek while paused ($held, then $(clock))"
+done
 tmux send-keys -t "$session" Space
 for _ in $(seq 100); do [ "$(clock)" != "$held" ] && break; sleep 0.1; done
 [ "$(clock)" != "$held" ] || fail "the time did not go on after resuming"
+
+# Gain and separation keys, and the page of the song's message and instruments.
+tmux send-keys -t "$session" - - '>'
+wait_for 'gain -2 dB  separation 110 %'
+tmux send-keys -t "$session" i
+wait_for '^message and instruments of '
+wait_for '^instruments: '
+tmux send-keys -t "$session" i
+wait_for '^ +\|1 +\|2 '
 
 # A narrower, shorter terminal: every line fits, the view is redrawn at the new size.
 tmux resize-window -t "$session" -x 50 -y 12
@@ -99,11 +124,20 @@ wait_for '^order +[0-9]+/15'
 tmux send-keys -t "$session" q
 wait_for_exit 0
 
-# Ctrl-C: exit code 130, and the terminal as it was.
+# A list of two: n and p go to the next and the previous song, l lists them; Ctrl-C: exit code
+# 130, and the terminal as it was.
 tmux kill-session -t "$session"
 rm -f "$work/exit"
-start
+start "'$song'" "'$song'"
 wait_for '^order +0/15'
+wait_for '\[1/2\]$'
+tmux send-keys -t "$session" n
+wait_for '\[2/2\]$'
+tmux send-keys -t "$session" p
+wait_for '\[1/2\]$'
+tmux send-keys -t "$session" l
+wait_for '^the list: 2 songs'
+wait_for '^> 1\. '
 tmux send-keys -t "$session" C-c
 wait_for_exit 130
 echo "xmtool_play_tmux: ok"

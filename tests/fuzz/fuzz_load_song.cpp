@@ -1,5 +1,5 @@
-// Fuzz target: arbitrary bytes as an XM song, loaded through the memory stream exactly as the show
-// loads its own. A load either fails with a reason or yields a tree whose every cell and frame the
+// Fuzz target: arbitrary bytes as a song of any format the player reads (XM, MOD, S3M), loaded
+// through the memory stream exactly as the show loads its own. A load either fails with a reason or yields a tree whose every cell and frame the
 // replayer may read is inside its allocation; the metadata walk must stay inside the bytes too.
 #include <cstdint>
 #include <cstdlib>
@@ -36,7 +36,7 @@ int TouchSong(const Song& song) {
       if (sample->data)
         sum += sample->data[sample->length + 7] + sample->data[sample->loopStart + sample->loopLength];
     }
-    if (instrument.volumePointCount > MaxEnvelopePoints || instrument.panningPointCount > MaxEnvelopePoints)
+    if (instrument.volumeEnvelope.pointCount > MaxEnvelopePoints || instrument.panningEnvelope.pointCount > MaxEnvelopePoints)
       std::abort();
   }
   return sum;

@@ -1,5 +1,6 @@
-// Fuzz target: arbitrary bytes loaded as an XM song and, when they load, played for a few seconds
-// through the replayer and the mixer on the offline block path. Whatever the notes, effects,
+// Fuzz target: arbitrary bytes loaded as a song of any format (XM, MOD, S3M) and, when they load,
+// played for a few seconds through the replayer and the mixer on the offline block path, by the
+// format's own tracker's rules. Whatever the notes, effects,
 // envelopes and samples say, playback stays inside its allocations and its arithmetic defined.
 #include <cstdint>
 #include <span>

@@ -18,12 +18,14 @@ Instrument VolumeEnvelopeInstrument(std::initializer_list<EnvelopePoint> points,
                                     uint8_t sustain = 0, uint8_t loopStart = 0, uint8_t loopEnd = 0) {
   Instrument instrument{};
   int i = 0;
-  for (const EnvelopePoint& p : points) instrument.volumePoints[i++] = p;
-  instrument.volumePointCount = static_cast<uint8_t>(points.size());
-  instrument.volumeFlags = flags;
-  instrument.volumeSustainPoint = sustain;
-  instrument.volumeLoopStart = loopStart;
-  instrument.volumeLoopEnd = loopEnd;
+  InstrumentEnvelope& envelope = instrument.volumeEnvelope;
+  for (const EnvelopePoint& p : points) envelope.points[i++] = p;
+  envelope.pointCount = static_cast<uint8_t>(points.size());
+  envelope.flags = flags;
+  envelope.sustainStart = sustain;
+  envelope.sustainEnd = sustain;
+  envelope.loopStart = loopStart;
+  envelope.loopEnd = loopEnd;
   return instrument;
 }
 

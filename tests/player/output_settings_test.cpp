@@ -288,4 +288,49 @@ TEST(OutputSettings, KernelSetIsChosenWhenARenderBegins) {
   }
 }
 
+// The float render is the 16-bit render before its last step: every value, times 32768, rounded
+// half to even and clipped, is the 16-bit value, with every kernel set and output shape; a gain that
+// drives the mix past full scale gives floats beyond 1.0, unclipped.
+TEST(OutputSettings, FloatRenderRoundsToThe16BitRender) {
+  const SongPtr song = LoadBytes(ReadCorpusFile("songs/dontyou.xm"));
+  ASSERT_TRUE(song);
+  KernelsVariable variable;
+  const PlayerSettings shapes[] = {
+      PlayerSettings{},
+      With([](PlayerSettings& s) { s.gainDb = -7.3, s.stereoSeparation = 150, s.interpolation = Interpolation::Cubic; }),
+      With([](PlayerSettings& s) { s.channels = 1, s.stereoSeparation = 40; }),
+      With([](PlayerSettings& s) { s.gainDb = 18.0, s.interpolation = Interpolation::Sinc, s.rate = 48000; }),
+      With([](PlayerSettings& s) { s.stereoSeparation = 0; }),
+  };
+  constexpr int64_t Frames = 3 * MixRate;
+  for (const char* kernels : {"portable", "sse2", "avx2"}) {
+    KernelsVariable::Set(kernels);
+    for (size_t i = 0; i < std::size(shapes); ++i) {
+      SCOPED_TRACE(std::string(kernels) + ", settings " + std::to_string(i));
+      const PlayerSettings& settings = shapes[i];
+      const std::vector<int16_t> pcm = RenderWith(song.get(), settings, Frames);
+      Player player;
+      ASSERT_TRUE(player.SetSettings(settings));
+      std::vector<float> floats;
+      const RenderResult result = player.Render(song.get(), Frames, [&](const float* block, int32_t count) {
+        floats.insert(floats.end(), block, block + static_cast<size_t>(count) * settings.channels);
+        return true;
+      });
+      EXPECT_EQ(result.frames, Frames);
+      ASSERT_EQ(floats.size(), pcm.size());
+      float peak = 0.0f;
+      size_t differing = 0;
+      for (size_t k = 0; k < pcm.size(); ++k) {
+        const float scaled = std::clamp(floats[k] * 32768.0f, -32768.0f, 32767.0f);
+        differing += static_cast<int16_t>(std::lrintf(scaled)) != pcm[k];
+        peak = std::max(peak, std::abs(floats[k]));
+      }
+      EXPECT_EQ(differing, 0u);
+      if (settings.gainDb > 10.0) {
+        EXPECT_GT(peak, 1.0f);
+      }
+    }
+  }
+}
+
 }  // namespace

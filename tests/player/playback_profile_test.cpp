@@ -83,13 +83,43 @@ TEST(PlaybackProfile, PlayerSettingOverridesTheSongsDefault) {
 }
 
 TEST(PlaybackProfile, NamesReadBackAndUnknownNamesAreRefused) {
-  for (const auto profile : {PlaybackProfile::Native, PlaybackProfile::Ft2}) {
+  for (const auto profile : {PlaybackProfile::Native, PlaybackProfile::Ft2, PlaybackProfile::Pt2, PlaybackProfile::St3}) {
     EXPECT_EQ(ProfileFromName(ProfileName(profile)), profile);
   }
   EXPECT_STREQ(ProfileName(PlaybackProfile::Native), "native");
   EXPECT_STREQ(ProfileName(PlaybackProfile::Ft2), "ft2");
+  EXPECT_STREQ(ProfileName(PlaybackProfile::Pt2), "pt2");
+  EXPECT_STREQ(ProfileName(PlaybackProfile::St3), "st3");
   EXPECT_FALSE(ProfileFromName("FT2").has_value());
   EXPECT_FALSE(ProfileFromName("").has_value());
+}
+
+// A profile whose tracker cannot read a song's format gives way to the song's default, and that one
+// (the classic load's native, for a MOD) to the format's own tracker.
+TEST(PlaybackProfile, EachFormatPlaysByAProfileThatReadsIt) {
+  using P = PlaybackProfile;
+  struct Case {
+    SongFormat format;
+    P songDefault;
+    std::optional<P> asked;
+    P plays;
+  } cases[] = {
+      {SongFormat::Xm, P::Ft2, std::nullopt, P::Ft2},  {SongFormat::Xm, P::Native, std::nullopt, P::Native},
+      {SongFormat::Xm, P::Ft2, P::Native, P::Native},  {SongFormat::Xm, P::Ft2, P::Pt2, P::Ft2},
+      {SongFormat::Xm, P::Native, P::St3, P::Native},  {SongFormat::Mod, P::Pt2, std::nullopt, P::Pt2},
+      {SongFormat::Mod, P::Pt2, P::Ft2, P::Ft2},       {SongFormat::Mod, P::Pt2, P::Native, P::Pt2},
+      {SongFormat::Mod, P::Native, std::nullopt, P::Pt2}, {SongFormat::Mod, P::Pt2, P::St3, P::Pt2},
+      {SongFormat::S3m, P::St3, std::nullopt, P::St3}, {SongFormat::S3m, P::St3, P::Ft2, P::St3},
+      {SongFormat::S3m, P::Native, P::Native, P::St3}, {SongFormat::S3m, P::St3, P::Pt2, P::St3},
+  };
+  for (const Case& c : cases) {
+    Song song{};
+    song.format = c.format;
+    song.defaultProfile = c.songDefault;
+    EXPECT_EQ(ProfileForSong(c.asked, song), c.plays)
+        << FormatName(c.format) << ", default " << ProfileName(c.songDefault) << ", asked "
+        << (c.asked ? ProfileName(*c.asked) : "none");
+  }
 }
 
 // The corpus songs' lengths as the tracker plays them, at 44100 Hz, to the frame; and those of the

@@ -232,16 +232,16 @@ TEST(XmLoader, EnvelopeFieldsAreMadeSafe) {
   std::vector<uint8_t> bytes = xm::Write(song);
   const SongPtr loaded = LoadBytes(bytes);
   ASSERT_TRUE(loaded);
-  EXPECT_EQ(loaded->instruments[0].volumeFlags, 0);                        // one point: off
-  EXPECT_EQ(loaded->instruments[0].panningFlags, EnvelopeOn | EnvelopeLoop);  // sustain 3 of 3 points
+  EXPECT_EQ(loaded->instruments[0].volumeEnvelope.flags, 0);                    // one point: off
+  EXPECT_EQ(loaded->instruments[0].panningEnvelope.flags, EnvelopeOn | EnvelopeLoop);  // sustain 3 of 3 points
   EXPECT_EQ(loaded->instruments[0].fadeout, 2);                            // 16-bit doubling
   bytes[FirstInstrumentAt + 225] = 40;  // volume point count
   bytes[FirstInstrumentAt + 233] = 7;   // volume flags
   bytes[FirstInstrumentAt + 228] = 13;  // volume loop start beyond the points
   const SongPtr clamped = LoadBytes(bytes);
   ASSERT_TRUE(clamped);
-  EXPECT_EQ(clamped->instruments[0].volumePointCount, MaxEnvelopePoints);
-  EXPECT_EQ(clamped->instruments[0].volumeFlags, EnvelopeOn | EnvelopeSustain);
+  EXPECT_EQ(clamped->instruments[0].volumeEnvelope.pointCount, 12);
+  EXPECT_EQ(clamped->instruments[0].volumeEnvelope.flags, EnvelopeOn | EnvelopeSustain);
 }
 
 int hookCalls[4][3];
@@ -276,7 +276,10 @@ TEST(XmLoader, RejectedSongsSayWhy) {
     uint32_t value;
     const char* reason;
   } cases[] = {
-      {"signature", 0, 1, 'e', "not an XM song (no \"Extended Module: \" signature)"},
+      // Without its signature the file is no format the load calls know.
+      {"signature", 0, 1, 'e',
+       "not a song this player reads: no XM signature (\"Extended Module: \"), no S3M signature (\"SCRM\" at "
+       "byte 44), and no MOD tag at byte 1080 nor a 15-sample MOD layout"},
       {"old version", 58, 2, 0x0101, "unsupported XM version 0x0101"},
       {"version 0x0103", 58, 2, 0x0103, "unsupported XM version 0x0103"},
       {"no channels", 68, 2, 0, "0 channels (the limit is 1..32)"},

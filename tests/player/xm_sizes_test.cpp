@@ -175,7 +175,7 @@ TEST(XmSizes, InstrumentHeaderSizeBoundsItsFields) {
     EXPECT_EQ(first.samples[0]->data[1], 6 * 256) << what;
     EXPECT_EQ(first.samples[1]->data[0], 9 * 256) << what;
     EXPECT_EQ(first.sampleForNote[95], c.fieldsRead ? 1 : 0) << what;
-    EXPECT_EQ(first.volumeFlags, c.fieldsRead ? EnvelopeOn : 0) << what;
+    EXPECT_EQ(first.volumeEnvelope.flags, c.fieldsRead ? EnvelopeOn : 0) << what;
     EXPECT_EQ(first.vibratoDepth, c.fieldsRead ? 5 : 0) << what;
     EXPECT_EQ(first.fadeout, c.fieldsRead ? 200 : 0) << what;
     ExpectNextInstrument(*song, what);

@@ -62,22 +62,14 @@ Sample& TinySong::SampleOf(int number) { return *samples_.at(number - 1); }
 void TinySong::SetEnvelope(int number, bool volume, const std::vector<EnvelopePoint>& points, uint8_t flags,
                            uint8_t sustain, uint8_t loopStart, uint8_t loopEnd) {
   Instrument& instrument = InstrumentAt(number);
-  EnvelopePoint* target = volume ? instrument.volumePoints : instrument.panningPoints;
-  for (size_t i = 0; i < points.size() && i < MaxEnvelopePoints; ++i) target[i] = points[i];
-  const auto count = static_cast<uint8_t>(points.size());
-  if (volume) {
-    instrument.volumePointCount = count;
-    instrument.volumeFlags = flags;
-    instrument.volumeSustainPoint = sustain;
-    instrument.volumeLoopStart = loopStart;
-    instrument.volumeLoopEnd = loopEnd;
-  } else {
-    instrument.panningPointCount = count;
-    instrument.panningFlags = flags;
-    instrument.panningSustainPoint = sustain;
-    instrument.panningLoopStart = loopStart;
-    instrument.panningLoopEnd = loopEnd;
-  }
+  InstrumentEnvelope& envelope = volume ? instrument.volumeEnvelope : instrument.panningEnvelope;
+  for (size_t i = 0; i < points.size() && i < MaxEnvelopePoints; ++i) envelope.points[i] = points[i];
+  envelope.pointCount = static_cast<uint8_t>(points.size());
+  envelope.flags = flags;
+  envelope.sustainStart = sustain;
+  envelope.sustainEnd = sustain;
+  envelope.loopStart = loopStart;
+  envelope.loopEnd = loopEnd;
 }
 
 Song* TinySong::Start() {

@@ -6,10 +6,12 @@
 
 #include <chrono>
 #include <thread>
+#include <vector>
 
 #include "player/replay/effects.h"
 #include "pelvoxa/default_player.h"
 #include "tests/support/built_song.h"
+#include "tests/support/song_bytes.h"
 #include "tests/support/tiny_song.h"
 
 namespace {
@@ -146,6 +148,53 @@ TEST_F(Seeking, PauseHoldsThePositionAndResumeGoesOn) {
   // The clock resumes where it stopped: the position has moved on by the time since the resume, to
   // within the stamps' granularity, not by the length of the pause.
   EXPECT_LE(resumed - held, elapsed.count() * MixRate / 1000000 + 2 * BlockFrames);
+}
+
+// A render from a frame is what playback from that frame plays, block for block: the replayer
+// walked there, the notes then sounding unheard; from frame 0 it is the render from the start, and
+// up to the song's end it stops where the song ends as it plays from its start (though the end rule
+// has not seen the rows before the start frame). Frames outside the render cap are refused.
+TEST(RenderAt, PlaysWhatPlaybackFromThatFramePlays) {
+  const SongPtr song = LoadBytes(ReadCorpusFile("songs/roadblas.xm"));
+  ASSERT_TRUE(song);
+  constexpr int64_t Frames = 20 * BlockFrames;
+  const auto rendered = [&](Player& player, int64_t start, int64_t frames) {
+    std::vector<int16_t> pcm;
+    const RenderResult result = player.RenderAt(song.get(), start, frames, [&](const int16_t* block, int32_t count) {
+      pcm.insert(pcm.end(), block, block + 2 * static_cast<size_t>(count));
+      return true;
+    });
+    EXPECT_EQ(static_cast<int64_t>(pcm.size()), 2 * result.frames);
+    return pcm;
+  };
+  Player renderer;
+  for (const int64_t start : {int64_t{0}, int64_t{12345}, int64_t{30 * MixRate + 7}}) {
+    SCOPED_TRACE(start);
+    Player player;
+    player.SetAudioDeviceFactory(MakeOfflineDevice);
+    ASSERT_TRUE(player.PlayAt(song.get(), start));
+    std::vector<int16_t> played(2 * Frames);
+    ASSERT_TRUE(player.AdvanceOfflineDevice(Frames, played.data()));
+    player.Stop();
+    EXPECT_TRUE(rendered(renderer, start, Frames) == played);
+  }
+  std::vector<int16_t> whole;
+  renderer.Render(song.get(), Frames, [&](const int16_t* block, int32_t count) {
+    whole.insert(whole.end(), block, block + 2 * static_cast<size_t>(count));
+    return true;
+  });
+  EXPECT_TRUE(rendered(renderer, 0, Frames) == whole);
+
+  const int64_t length = renderer.SongLengthFrames(song.get());
+  const int64_t start = length - 2 * MixRate;
+  const RenderResult tail = renderer.RenderAt(song.get(), start, RenderUntilEnd, [](const int16_t*, int32_t) { return true; });
+  EXPECT_EQ(tail.end, RenderEnd::SongEnd);
+  EXPECT_EQ(tail.frames, length - start);
+  EXPECT_EQ(renderer.RenderAt(song.get(), length + 5, RenderUntilEnd, [](const int16_t*, int32_t) { return true; }).frames, 0);
+  for (const int64_t outside : {int64_t{-1}, RenderCapFrames + 1}) {
+    EXPECT_EQ(renderer.RenderAt(song.get(), outside, 100, [](const int16_t*, int32_t) { return true; }).end,
+              RenderEnd::BadStart);
+  }
 }
 
 }  // namespace

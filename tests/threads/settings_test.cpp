@@ -4,6 +4,7 @@
 // own, render on parallel threads as they do alone.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <thread>
 #include <vector>
 
@@ -62,6 +63,40 @@ TEST(PlaybackSettings, DeviceHearsTheSettingsPlayStartedWith) {
     ASSERT_EQ(heard[2 * k], middle[k]) << k;
     ASSERT_EQ(heard[2 * k + 1], middle[k]) << k;
   }
+}
+
+// Gain and separation change while the player plays, without starting over: the blocks mixed before
+// the change sound as the old settings render them, those mixed after it (a ring later) as the new.
+TEST(PlaybackSettings, GainAndSeparationChangeWhilePlaying) {
+  const SongPtr song = LoadBytes(ReadCorpusFile("songs/dontyou.xm"));
+  ASSERT_TRUE(song);
+  PlayerSettings before;
+  before.bufferMilliseconds = MinBufferMilliseconds;  // a ring of four blocks
+  PlayerSettings after = before;
+  after.gainDb = -9.0;
+  after.stereoSeparation = 180;
+  constexpr int BlocksBefore = 10, RingBlocks = 4, BlocksAfter = 20;
+  constexpr int64_t Frames = int64_t{BlocksBefore + BlocksAfter} * BlockFrames;
+  const std::vector<int16_t> old = Rendered(song.get(), before, Frames);
+  const std::vector<int16_t> changed = Rendered(song.get(), after, Frames);
+
+  Player player;
+  player.SetAudioDeviceFactory(MakeOfflineDevice);
+  ASSERT_TRUE(player.SetSettings(before));
+  ASSERT_TRUE(player.Play(song.get()));
+  std::vector<int16_t> played(2 * Frames);
+  ASSERT_TRUE(player.AdvanceOfflineDevice(BlocksBefore * BlockFrames, played.data()));
+  EXPECT_FALSE(player.SetGainAndSeparation(MaxGainDb + 1.0, 100));
+  ASSERT_TRUE(player.SetGainAndSeparation(after.gainDb, after.stereoSeparation));
+  ASSERT_TRUE(player.AdvanceOfflineDevice(BlocksAfter * BlockFrames, played.data() + 2 * BlocksBefore * BlockFrames));
+  player.Stop();
+  EXPECT_EQ(player.Settings().gainDb, after.gainDb);
+  const auto same = [&](const std::vector<int16_t>& expected, int64_t fromBlock, int64_t toBlock) {
+    return std::equal(played.begin() + 2 * fromBlock * BlockFrames, played.begin() + 2 * toBlock * BlockFrames,
+                      expected.begin() + 2 * fromBlock * BlockFrames);
+  };
+  EXPECT_TRUE(same(old, 0, BlocksBefore));
+  EXPECT_TRUE(same(changed, BlocksBefore + RingBlocks + 1, BlocksBefore + BlocksAfter));
 }
 
 TEST(PlaybackSettings, FilteringPlayersRenderInParallelAsAlone) {

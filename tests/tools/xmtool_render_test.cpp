@@ -195,16 +195,23 @@ TEST(XmtoolRender, StreamsToAPipeInEveryFormat) {
   const SoundFileContents flac = ReadBack(scratch.File("pipe.flac"));
   ASSERT_TRUE(flac.opened);
   EXPECT_EQ(Fnv1a(flac.pcm), Fnv1a(ReadBack(scratch.File("file.wav")).pcm));
-  // Raw: the WAV's data without its 44-byte header.
-  EXPECT_EQ(FileBytes(scratch.File("pipe.raw")), FileBytes(scratch.File("file.wav")).substr(44));
+  // Raw: the WAV's data chunk alone.
+  const std::string wav = FileBytes(scratch.File("file.wav"));
+  const size_t data = wav.find("data");
+  ASSERT_NE(data, std::string::npos);
+  EXPECT_EQ(FileBytes(scratch.File("pipe.raw")), wav.substr(data + 8));
 }
 
 TEST(XmtoolRender, AudioPast4GiBIsRf64) {
-  // 16-bit stereo: 4 bytes a frame; a WAV header counts 36 bytes besides the data in its size field.
+  // 16-bit stereo: 4 bytes a frame; a WAV without tags counts 36 bytes besides the data in its size.
   const int64_t largestWav = (int64_t{0xFFFFFFFF} - 36) / 4;
-  EXPECT_FALSE(NeedsRf64(largestWav, 2));
-  EXPECT_TRUE(NeedsRf64(largestWav + 1, 2));
-  EXPECT_FALSE(NeedsRf64(2 * largestWav, 1));
+  const AudioTags none;
+  EXPECT_FALSE(NeedsRf64({44100, 2, SampleFormat::Int16, largestWav}, none));
+  EXPECT_TRUE(NeedsRf64({44100, 2, SampleFormat::Int16, largestWav + 1}, none));
+  EXPECT_FALSE(NeedsRf64({44100, 1, SampleFormat::Int16, 2 * largestWav}, none));
+  // Tags take room in the header: fewer frames fit.
+  EXPECT_TRUE(NeedsRf64({44100, 2, SampleFormat::Int16, largestWav}, AudioTags{"title", "", "", ""}));
+  EXPECT_TRUE(NeedsRf64({44100, 2, SampleFormat::Float32, largestWav / 2 + 1}, none));
   // 25000 s streamed: the header is RF64 with the exact sizes in its ds64 chunk. The reader stops
   // after the header; the render says the pipe broke and fails.
   ScratchFolder scratch;
@@ -218,6 +225,33 @@ TEST(XmtoolRender, AudioPast4GiBIsRf64) {
   for (int i = 7; i >= 0; --i) dataBytes = dataBytes << 8 | static_cast<uint8_t>(header[28 + i]);
   EXPECT_EQ(dataBytes, uint64_t{25000} * 44100 * 4);
   EXPECT_NE(run.err.find("cannot write to standard output: Broken pipe"), std::string::npos) << run.err;
+}
+
+// An RF64 file starts with the bytes the stream starts with: its header is written once, up front,
+// with the exact sizes. Read from the file while it is being written (through /proc, as it has no
+// name yet), then the render is interrupted.
+TEST(XmtoolRender, LongWavFileStartsAsItsStreamDoes) {
+  ScratchFolder scratch;
+  ASSERT_TRUE(WriteTinySong(scratch.File("tiny.xm")));
+  std::filesystem::create_directories(scratch.File("out"));
+  const std::string render = "\"$XMTOOL\" render " + scratch.File("tiny.xm") + " --seconds 25000 ";
+  const ToolOutput run = RunShellLine(
+      render + "-o " + scratch.File("out/long.wav") + " 2>/dev/null & pid=$!\n"
+      "for _ in $(seq 400); do\n"
+      "  for fd in /proc/$pid/fd/*; do\n"
+      "    case \"$(readlink \"$fd\")\" in " + scratch.File("out/") + "*)\n"
+      "      [ \"$(stat -L -c %s \"$fd\")\" -ge 4096 ] && head -c 4096 \"$fd\" >" + scratch.File("file.head") + " && break 2;;\n"
+      "    esac\n"
+      "  done\n"
+      "  sleep 0.02\n"
+      "done\n"
+      "kill -INT $pid; wait $pid; echo \"exit=$?\"\n" +
+      render + "-o - 2>/dev/null | head -c 4096 >" + scratch.File("stream.head"));
+  const std::string file = FileBytes(scratch.File("file.head"));
+  ASSERT_EQ(file.size(), 4096u) << run.out << run.err;
+  EXPECT_TRUE(file == FileBytes(scratch.File("stream.head")));
+  EXPECT_NE(run.out.find("exit=130"), std::string::npos) << run.out;
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(scratch.File("out")), {}), 0);
 }
 
 TEST(XmtoolRender, SeveralSongsAtOnceMatchTheirSingleRenders) {
@@ -273,6 +307,24 @@ TEST(XmtoolRender, FromAnOrderPositionIsThatStretchOfTheWholeSong) {
   constexpr size_t orderOneFrame = 8 * 4 * 882;
   ASSERT_EQ(tail.size(), whole.size() - 2 * orderOneFrame);
   EXPECT_TRUE(std::equal(tail.begin(), tail.end(), whole.begin() + 2 * orderOneFrame));
+}
+
+// -q says nothing but failures; -v also the settings and the speed of each render.
+TEST(XmtoolRender, QuietAndVerbose) {
+  ScratchFolder scratch;
+  const std::string song = scratch.File("tiny.xm");
+  ASSERT_TRUE(WriteTinySong(song));
+  const ToolOutput quiet = RunXmtool("render -q " + song + " -o " + scratch.File("q.wav"));
+  EXPECT_EQ(quiet.exitCode, 0);
+  EXPECT_EQ(quiet.err, "");
+  const ToolOutput verbose = RunXmtool("render -v " + song + " -o " + scratch.File("v.flac") + " --bits 24");
+  EXPECT_EQ(verbose.exitCode, 0);
+  EXPECT_TRUE(verbose.err.starts_with(song + ": flac, 24 bits, 44100 Hz, stereo, linear, separation 100 %, gain +0.0 dB, "
+                                             "profile ft2\n" + scratch.File("v.flac") + ": 52920 frames (1.200 s), to the "
+                                             "song's end; rendered in "))
+      << verbose.err;
+  EXPECT_NE(verbose.err.find("x real time\n"), std::string::npos) << verbose.err;
+  EXPECT_EQ(RunXmtool("render -q -v " + song + " -o " + scratch.File("x.wav")).exitCode, 2);
 }
 
 TEST(XmtoolRender, InterruptedLeavesNoFile) {

@@ -16,7 +16,8 @@ constexpr int ExitSignalBase = 128;
   X(Info)                  \
   X(Render)                \
   X(Play)                  \
-  X(Positions)
+  X(Positions)             \
+  X(Devices)
 
 #define XMTOOL_DECLARE_COMMAND(Name) void Add##Name##Command(CLI::App& app, int& exitCode);
 XMTOOL_COMMANDS(XMTOOL_DECLARE_COMMAND)

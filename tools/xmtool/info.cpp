@@ -85,14 +85,38 @@ std::string DurationText(const Duration& duration) {
   return text + (duration.passes > 1 ? ", " + std::to_string(duration.passes) + " passes" : ", up to the song's end");
 }
 
+// MOD and S3M channels' own panning, 0 (left) to 255 (right), and what the file turns off:
+// "51 204 off fm 204". XM channels have none (the samples pan).
+std::string ChannelPanningText(const Song& song) {
+  std::string text;
+  for (int c = 0; c < song.channelCount; ++c) {
+    if (!text.empty()) text += ' ';
+    if (song.channelFlags[c] & ChannelDisabled) text += "off";
+    else if (song.channelFlags[c] & ChannelFm) text += "fm";
+    else text += std::to_string(song.channelPanning[c]);
+  }
+  return text;
+}
+
+// A sample's tuning in its format's terms: XM's finetune and relative note, MOD's four-bit
+// finetune, S3M's C-5 speed.
+std::string TuningText(const Song& song, const Sample& sample) {
+  if (song.format == SongFormat::Mod) return "finetune " + std::to_string(sample.finetune / 16);
+  if (song.format == SongFormat::S3m) return "C-5 speed " + std::to_string(sample.c5Speed) + " Hz";
+  return "finetune " + std::to_string(sample.finetune) + ", relative note " + std::to_string(sample.relativeNote);
+}
+
 void PrintText(const ToolSong& loaded, const Duration& duration) {
   const Song& song = *loaded.song;
   const SongInfo& info = loaded.info;
-  std::printf("file:            %s\n", loaded.path.c_str());
+  const bool xm = song.format == SongFormat::Xm;
+  std::printf("file:            %s\n", SongName(loaded.path).c_str());
+  std::printf("format:          %s\n", FormatName(song.format));
   std::printf("title:           %s\n", info.title.c_str());
   std::printf("tracker:         %s\n", info.tracker.c_str());
-  std::printf("version:         0x%04X\n", info.version);
+  if (song.format != SongFormat::Mod) std::printf("version:         0x%04X\n", info.version);
   std::printf("channels:        %d\n", song.channelCount);
+  if (!xm) std::printf("channel panning: %s\n", ChannelPanningText(song).c_str());
   std::printf("speed:           %d ticks per row\n", song.defaultSpeed);
   std::printf("BPM:             %d\n", song.defaultBpm);
   std::printf("frequency table: %s\n", (song.flags & SongFlagLinear) ? "linear" : "period");
@@ -127,10 +151,9 @@ void PrintText(const ToolSong& loaded, const Duration& duration) {
     for (int j = 0; j < instrument.sampleCount; ++j) {
       const Sample& sample = *instrument.samples[j];
       const SampleInfo* named = SampleInfoOf(info, i, j);
-      std::printf("    sample %2d: \"%s\", length %u, loop %s %u+%u, %d-bit, volume %u, finetune %d, "
-                  "relative note %d\n",
-                  j + 1, named ? named->name.c_str() : "", sample.length, LoopName(sample.loopMode), sample.loopStart,
-                  sample.loopLength, named ? named->bits : 16, sample.volume, sample.finetune, sample.relativeNote);
+      std::printf("    sample %2d: \"%s\", length %u, loop %s %u+%u, %d-bit, volume %u, %s\n", j + 1,
+                  named ? named->name.c_str() : "", sample.length, LoopName(sample.loopMode), sample.loopStart,
+                  sample.loopLength, named ? named->bits : 16, sample.volume, TuningText(song, sample).c_str());
     }
   }
   if (!info.message.empty()) {
@@ -153,10 +176,19 @@ Json JsonOf(const ToolSong& loaded, const Duration& duration) {
   std::snprintf(version, sizeof version, "0x%04X", info.version);
   Json json;
   json["file"] = loaded.path;
+  json["format"] = FormatName(song.format);
   json["title"] = info.title;
   json["tracker"] = info.tracker;
   json["version"] = version;
   json["channels"] = song.channelCount;
+  if (song.format != SongFormat::Xm) {
+    // Per channel 0..255, or null for a channel the file turns off or gives to FM sound.
+    json["channel_panning"] = Json::array();
+    for (int c = 0; c < song.channelCount; ++c) {
+      const bool silent = (song.channelFlags[c] & (ChannelDisabled | ChannelFm)) != 0;
+      json["channel_panning"].push_back(silent ? Json(nullptr) : Json(song.channelPanning[c]));
+    }
+  }
   json["speed"] = song.defaultSpeed;
   json["bpm"] = song.defaultBpm;
   json["frequency_table"] = (song.flags & SongFlagLinear) ? "linear" : "period";
@@ -196,6 +228,7 @@ Json JsonOf(const ToolSong& loaded, const Duration& duration) {
                          {"volume", sample.volume},
                          {"finetune", sample.finetune},
                          {"relative_note", sample.relativeNote},
+                         {"c5_speed", sample.c5Speed},
                          {"panning", sample.panning}});
     }
     json["instruments"].push_back({{"number", i + 1}, {"name", InstrumentName(info, i)}, {"samples", samples}});
@@ -228,7 +261,7 @@ int RunInfo(const InfoRequest& request) {
     if (!FlushStandardOutput()) return WorseExit(exitCode, ExitBadInput);
   }
   if (request.json) {
-    // Names are bytes of the file; anything that is not UTF-8 is replaced rather than refused.
+    // Names come as UTF-8 from the tracker's code page; the handler is a guard, never needed.
     const Json& out = request.songs.size() == 1 ? all.front() : all;
     std::cout << out.dump(2, ' ', false, Json::error_handler_t::replace) << "\n";
   }
@@ -240,7 +273,7 @@ int RunInfo(const InfoRequest& request) {
 void AddInfoCommand(CLI::App& app, int& exitCode) {
   CLI::App* info = app.add_subcommand(
       "info",
-      "Print what XM songs hold: header, duration, order list, patterns, instruments and samples with their "
+      "Print what songs (XM, MOD, S3M) hold: format and tracker, header, duration, order list, patterns, instruments and samples with their "
       "names, the song message and what the loader repaired; --json for scripts");
   auto request = std::make_shared<InfoRequest>();
   AddSongArguments(*info, request->songs, true);

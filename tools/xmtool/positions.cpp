@@ -1,6 +1,7 @@
 // xmtool positions: the position log of songs, one line per row start from the start (or the order
-// position asked) to the song's end (the first return to a row already played), on the clock
-// playback uses; as text, CSV or JSON. Walks the replayer without mixing, so it costs the ticks alone.
+// position or time asked) to the song's end (the first return to a row already played), on the
+// clock playback uses; as text, CSV or JSON. Walks the replayer without mixing, so it costs the ticks
+// alone.
 #include <cinttypes>
 #include <cstdio>
 #include <iostream>
@@ -79,7 +80,7 @@ std::string EndNote(const SongLog& log, const SongSpan& asked) {
 }
 
 void PrintText(const SongLog& log, const SongSpan& asked) {
-  std::printf("# %s\n", log.path.c_str());
+  std::printf("# %s\n", SongName(log.path).c_str());
   std::printf("# frame time_ms order pattern row speed bpm song_time_ms\n");
   for (const RowStart& row : log.rows) {
     std::printf("%" PRId64 " %.3f %d %d %d %d %d %" PRId64 "\n", row.frame, MillisecondsOf(row.frame, log.rate),
@@ -150,6 +151,10 @@ int RunPositions(const PositionsRequest& request) {
       if (request.json) all.push_back({{"file", path}, {"error", failure.message}});
       continue;
     }
+    if (request.options.verbosity != Verbosity::Quiet) {
+      for (const std::string& warning : loaded.warnings)
+        std::fprintf(stderr, "%s: repaired: %s\n", SongName(path).c_str(), warning.c_str());
+    }
     RowCollector collector(log.span.start);
     player.Walk(loaded.song.get(), log.span.end, collector);
     log.rows = std::move(collector.rows);
@@ -185,6 +190,7 @@ void AddPositionsCommand(CLI::App& app, int& exitCode) {
       "--json", request->json, "print JSON: an object per song with its rows (an array of them for several songs)");
   positions->add_flag("--csv", request->csv, "print CSV with a header line; the first column names the song")
       ->excludes(json);
-  AddSharedOptions(*positions, request->options, StartOption | LengthOptions | MixOptions | ProfileOption);
+  AddSharedOptions(*positions, request->options,
+                   StartOptions | LengthOptions | MixOptions | ProfileOption | VerbosityOptions);
   positions->callback([request, &exitCode] { exitCode = RunPositions(*request); });
 }

@@ -2,17 +2,56 @@
 // subcommand mixes with, so that its rate (and whatever else changes the song's timing) counts.
 #include "tools/xmtool/song.h"
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <cinttypes>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <limits>
 
 #include "tools/xmtool/commands.h"
+
+namespace {
+
+constexpr size_t MaxSongBytes = std::numeric_limits<int32_t>::max();
+
+// Standard input read to its end; false with the reason.
+bool ReadStandardInput(std::vector<uint8_t>& bytes, std::string& why) {
+  bytes.clear();
+  if (::isatty(STDIN_FILENO)) {
+    why = "standard input is a terminal; send the song to it from a file or a pipe";
+    return false;
+  }
+  uint8_t chunk[1 << 16];
+  for (;;) {
+    const ssize_t count = ::read(STDIN_FILENO, chunk, sizeof chunk);
+    if (count < 0 && errno == EINTR) continue;
+    if (count < 0) {
+      why = std::strerror(errno);
+      return false;
+    }
+    if (count == 0) return true;
+    if (bytes.size() + static_cast<size_t>(count) > MaxSongBytes) {
+      why = "the song is larger than 2 GiB";
+      return false;
+    }
+    bytes.insert(bytes.end(), chunk, chunk + count);
+  }
+}
+
+}  // namespace
+
+std::string SongName(const std::string& path) { return path == "-" ? "standard input" : path; }
 
 SongFailure LoadToolSong(const std::string& path, ToolSong& loaded) {
   loaded.path = path;
   SongLoadReport report;
-  if (ReadFileBytes(path, loaded.bytes, &report.error)) loaded.song.reset(LoadSongFromMemory(loaded.bytes, &report));
-  if (!loaded.song) return {ExitBadInput, "cannot load " + path + ": " + report.error};
+  const bool read = path == "-" ? ReadStandardInput(loaded.bytes, report.error)
+                                : ReadFileBytes(path, loaded.bytes, &report.error);
+  if (read) loaded.song.reset(LoadSongFromMemory(loaded.bytes, &report));
+  if (!loaded.song) return {ExitBadInput, "cannot load " + SongName(path) + ": " + report.error};
   loaded.info = ReadSongInfo(loaded.bytes);
   loaded.warnings = std::move(report.warnings);
   return {};
@@ -21,8 +60,8 @@ SongFailure LoadToolSong(const std::string& path, ToolSong& loaded) {
 SongFailure CheckOrderPosition(const ToolSong& loaded, int32_t order) {
   const int32_t length = loaded.song->songLength;
   if (order < length) return {};
-  return {ExitBadUsage, "--order " + std::to_string(order) + " lies outside the order list of " + loaded.path +
-                            " (0.." + std::to_string(length - 1) + ")"};
+  return {ExitBadUsage, "--order " + std::to_string(order) + " lies outside the order list of " +
+                            SongName(loaded.path) + " (0.." + std::to_string(length - 1) + ")"};
 }
 
 int64_t CapFramesAt(int32_t rate) { return RenderCapFramesAt(rate); }
@@ -33,15 +72,26 @@ std::string CapNote(const SongSpan& span) {
   return "it does not come back to a row it played" + within;
 }
 
+int64_t StartFrameAt(double seconds, int32_t rate) { return std::llround(seconds * rate); }
+
 SongFailure FramesOfSpan(Player& player, const ToolSong& loaded, const SongSpan& span, SpanFrames& frames) {
   const Song& song = *loaded.song;
   const int32_t rate = player.Settings().rate;
   if (SongFailure failure = CheckOrderPosition(loaded, span.order)) return failure;
   frames = SpanFrames{};
-  frames.start = player.OrderStartFrame(&song, span.order);
-  if (frames.start < 0) {
-    return {ExitBadUsage, "--order " + std::to_string(span.order) + ": " + loaded.path +
-                              " never reaches that order position when it plays from its start"};
+  if (span.start) {
+    frames.seeked = true;
+    frames.start = StartFrameAt(*span.start, rate);
+    if (frames.start > CapFramesAt(rate)) {
+      return {ExitBadUsage, "--start " + ClockText(frames.start, rate) + " lies past " +
+                                std::to_string(RenderCapFrames / MixRate / 60) + " minutes, as far as xmtool goes"};
+    }
+  } else {
+    frames.start = player.OrderStartFrame(&song, span.order);
+    if (frames.start < 0) {
+      return {ExitBadUsage, "--order " + std::to_string(span.order) + ": " + SongName(loaded.path) +
+                                " never reaches that order position when it plays from its start"};
+    }
   }
   if (span.seconds > 0.0) {
     frames.end = frames.start + std::llround(span.seconds * rate);
@@ -54,14 +104,25 @@ SongFailure FramesOfSpan(Player& player, const ToolSong& loaded, const SongSpan&
     frames.capped = true;
     frames.end = CapFramesAt(rate);
   }
+  if (frames.start >= frames.end) {
+    return {ExitBadUsage, "--start " + ClockText(frames.start, rate) + " lies past the end of " +
+                              SongName(loaded.path) + " (" + ClockText(frames.end, rate) +
+                              "); --seconds plays on past it"};
+  }
   return {};
 }
 
 std::string ClockText(int64_t frames, int32_t rate) {
   if (frames < 0) return "--:--.-";
   const int64_t tenths = frames * 10 / rate;
-  char text[40];
-  std::snprintf(text, sizeof text, "%" PRId64 ":%02" PRId64 ".%" PRId64, tenths / 600, tenths / 10 % 60, tenths % 10);
+  const int64_t minutes = tenths / 600;
+  char text[48];
+  if (minutes >= 60) {
+    std::snprintf(text, sizeof text, "%" PRId64 ":%02" PRId64 ":%02" PRId64 ".%" PRId64, minutes / 60, minutes % 60,
+                  tenths / 10 % 60, tenths % 10);
+  } else {
+    std::snprintf(text, sizeof text, "%" PRId64 ":%02" PRId64 ".%" PRId64, minutes, tenths / 10 % 60, tenths % 10);
+  }
   return text;
 }
 

@@ -17,9 +17,6 @@
 #include <cstdlib>
 #include <cstring>
 
-std::atomic<int> QuitSignal{0};
-static_assert(std::atomic<int>::is_always_lock_free, "set from a signal handler");
-
 namespace {
 
 constexpr char EnterScreen[] = "\x1b[?1049h\x1b[?25l\x1b[H\x1b[2J";
@@ -63,11 +60,6 @@ void RestoreAtExit() {
   (void)registered;
 }
 
-extern "C" void OnQuitSignal(int signal) {
-  int none = 0;
-  QuitSignal.compare_exchange_strong(none, signal);
-}
-
 extern "C" void OnResize(int) { resized = 1; }
 
 // Ctrl-Z: the shell gets its terminal back while the player is stopped, and the player's returns with it.
@@ -97,13 +89,6 @@ int ReadByte(int fd, int timeoutMs) {
 }
 
 }  // namespace
-
-void InstallQuitSignals() {
-  struct sigaction action {};
-  action.sa_handler = OnQuitSignal;
-  sigemptyset(&action.sa_mask);
-  for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) ::sigaction(signal, &action, nullptr);
-}
 
 bool OutputIsTerminal() { return ::isatty(STDOUT_FILENO) != 0; }
 
@@ -169,6 +154,8 @@ KeyPress KeyboardTerminal::ReadKey(int timeoutMs) {
   if (second < 0) return {Key::Escape};
   if (second != '[' && second != 'O') return {Key::Other};
   const int third = ReadByte(keyboardFd, EscapeFollowMs);
+  if (third == 'A') return {Key::Up};
+  if (third == 'B') return {Key::Down};
   if (third == 'C') return {Key::Right};
   if (third == 'D') return {Key::Left};
   // Any other sequence is read to its end, so that its bytes do not come through as keys.

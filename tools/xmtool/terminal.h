@@ -1,10 +1,10 @@
 // The terminal as xmtool play uses it: keys read raw and without echo from the terminal (standard
 // input when it is one, else the controlling terminal, so that keys work with output redirected),
 // the screen's size and its changes, and the terminal's own settings given back on every way out
-// (return, exit, Ctrl-C, SIGTERM, SIGHUP, suspension). Plain termios and ANSI sequences.
+// (return, exit, Ctrl-C, SIGTERM, SIGHUP, suspension; the stop signals themselves are signals.h's).
+// Plain termios and ANSI sequences.
 #pragma once
 
-#include <atomic>
 #include <string>
 
 enum class Key {
@@ -12,6 +12,8 @@ enum class Key {
   Space,
   Left,
   Right,
+  Up,
+  Down,
   Quit,
   Character,  // a printable character, in KeyPress::character
   Backspace,
@@ -23,13 +25,6 @@ struct KeyPress {
   Key key = Key::None;
   char character = 0;
 };
-
-// The signal (SIGINT, SIGTERM, SIGHUP or SIGQUIT) that asked to quit once InstallQuitSignals ran;
-// 0 while none did. The caller's loop ends on it and exits with 128 + its number.
-extern std::atomic<int> QuitSignal;
-// Turns those signals into QuitSignal, so that playback is stopped and the terminal restored the
-// ordinary way.
-void InstallQuitSignals();
 
 // Raw mode on the terminal's keyboard for as long as it lives; only one at a time.
 class KeyboardTerminal {
