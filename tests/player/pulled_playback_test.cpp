@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "pelvoxa/player.h"
+#include "player/output/output.h"
 #include "player/replay/effects.h"
 #include "tests/support/tiny_song.h"
 
@@ -199,6 +200,31 @@ TEST(PulledPlayback, PausedReadsWriteSilenceAndTheSongGoesOnFromWhereItWas) {
   ASSERT_TRUE(player.Pause(false));
   ASSERT_EQ(player.Read(read.data() + 2 * 2500, 3500), 3500);
   EXPECT_EQ(read, pcm);
+}
+
+// Gain set while reading is heard from the next block mixed: the blocks before keep the old one.
+TEST(PulledPlayback, GainSetWhileReadingTakesTheNextBlock) {
+  BusySong busy;
+  Player player;
+  const auto loud = Rendered<int16_t>(player, busy.song, 6000, 2);
+  PlayerSettings quieter = player.Settings();
+  quieter.gainDb = -6.0;
+  ASSERT_TRUE(player.SetSettings(quieter));
+  const auto quiet = Rendered<int16_t>(player, busy.song, 6000, 2);
+  ASSERT_TRUE(player.SetSettings(PlayerSettings{}));
+  ASSERT_TRUE(player.BeginReading(busy.song));
+  const int32_t block = player.state().output.format.blockFrames;
+  std::vector<int16_t> read(2 * 6000);
+  // Into the second block: the first two blocks are mixed, the third is mixed after the change.
+  ASSERT_EQ(player.Read(read.data(), block + 10), block + 10);
+  ASSERT_TRUE(player.SetGainAndSeparation(-6.0, 100));
+  ASSERT_EQ(player.Read(read.data() + 2 * (block + 10), 6000 - block - 10), 6000 - block - 10);
+  const auto frames = [](const std::vector<int16_t>& v, int32_t first, int32_t end) {
+    return std::vector<int16_t>(v.begin() + 2 * first, v.begin() + 2 * end);
+  };
+  EXPECT_EQ(frames(read, 0, 2 * block), frames(loud, 0, 2 * block));
+  EXPECT_EQ(frames(read, 2 * block, 6000), frames(quiet, 2 * block, 6000));
+  EXPECT_NE(loud, quiet);
 }
 
 TEST(PulledPlayback, WithoutASongOrWithBadArgumentsNothingIsRead) {
