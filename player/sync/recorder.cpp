@@ -243,10 +243,14 @@ ChannelState SyncRecorder::StateOf(const Replayer& replayer, int32_t c, int32_t 
   // The channel's voice and its twin, which may still ring out an older note.
   const Voice& twin = replayer.voices[voice.index < MaxChannels ? voice.index + MaxChannels : voice.index - MaxChannels];
   for (const Voice* v : {&voice, &twin}) {
-    if (v->sample == nullptr || v->sample->length == 0) continue;
+    const int32_t left = std::max(v->currentVolumeLeft, 0);
+    const int32_t right = std::max(v->currentVolumeRight, 0);
+    // A voice at gain 0 on both sides (most twins, once their note has faded) adds nothing: its
+    // sample's peaks are not looked up.
+    if (v->sample == nullptr || v->sample->length == 0 || (left | right) == 0) continue;
     const float peak = static_cast<float>(VoicePeak(*v, frames, *peaks_)) * LevelScale;
-    state.levelLeft = std::max(state.levelLeft, peak * static_cast<float>(std::max(v->currentVolumeLeft, 0)));
-    state.levelRight = std::max(state.levelRight, peak * static_cast<float>(std::max(v->currentVolumeRight, 0)));
+    state.levelLeft = std::max(state.levelLeft, peak * static_cast<float>(left));
+    state.levelRight = std::max(state.levelRight, peak * static_cast<float>(right));
   }
   return state;
 }
