@@ -1,6 +1,8 @@
 // A small record that one thread writes and others read while it may change: its bytes kept in
-// relaxed atomic words, so that no read races a write. A version counter around a group of records
-// (a sequence lock) tells a reader whether what it copied is whole.
+// atomic words, so that no read races a write. A version counter around a group of records (a
+// sequence lock) tells a reader whether what it copied is whole. The words are stored with release
+// and loaded with acquire rather than fenced: a reader that sees any word of a write under way also
+// sees the odd version stored before it (free on x86, and what ThreadSanitizer can follow).
 #pragma once
 
 #include <atomic>
@@ -18,11 +20,11 @@ class AtomicRecord {
   void Store(const T& value) {
     uint64_t words[Words] = {};
     std::memcpy(words, &value, sizeof(T));
-    for (size_t i = 0; i < Words; ++i) words_[i].store(words[i], std::memory_order_relaxed);
+    for (size_t i = 0; i < Words; ++i) words_[i].store(words[i], std::memory_order_release);
   }
   T Load() const {
     uint64_t words[Words];
-    for (size_t i = 0; i < Words; ++i) words[i] = words_[i].load(std::memory_order_relaxed);
+    for (size_t i = 0; i < Words; ++i) words[i] = words_[i].load(std::memory_order_acquire);
     T value;
     std::memcpy(&value, words, sizeof(T));
     return value;
@@ -35,7 +37,6 @@ class AtomicRecord {
 // The writer's side of a sequence lock: odd while a write is under way.
 inline void BeginVersionedWrite(std::atomic<uint64_t>& version) {
   version.store(version.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
-  std::atomic_thread_fence(std::memory_order_release);
 }
 inline void EndVersionedWrite(std::atomic<uint64_t>& version) {
   version.store(version.load(std::memory_order_relaxed) + 1, std::memory_order_release);
@@ -48,6 +49,5 @@ bool ReadVersioned(const std::atomic<uint64_t>& version, Copy&& copy) {
   const uint64_t before = version.load(std::memory_order_acquire);
   if (before & 1) return false;
   copy();
-  std::atomic_thread_fence(std::memory_order_acquire);
   return version.load(std::memory_order_relaxed) == before;
 }

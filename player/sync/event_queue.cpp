@@ -22,7 +22,6 @@ void EventQueue::Push(const SongEvent& event) {
   // Marked as being written before any of the event changes: a reader that copies part of the
   // new event sees the mark when it checks the sequence again.
   slot.sequence.store(2 * position + 1, std::memory_order_relaxed);
-  std::atomic_thread_fence(std::memory_order_release);
   slot.event.Store(event);
   slot.sequence.store(2 * position + 2, std::memory_order_release);
   pushed_ = position + 1;
@@ -49,7 +48,6 @@ int32_t EventQueue::Take(Cursor& cursor, SongEvent* events, int32_t capacity, in
       continue;
     }
     const SongEvent event = slot.event.Load();
-    std::atomic_thread_fence(std::memory_order_acquire);
     if (slot.sequence.load(std::memory_order_relaxed) != whole) {  // overwritten while copied
       ++dropped;
       ++cursor.next;

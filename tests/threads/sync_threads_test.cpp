@@ -66,6 +66,11 @@ TEST(SyncThreads, AStalledPollerNeverHoldsUpTheReadingThread) {
   int64_t polled = 0;
   int64_t lastFrame = -1;
   SongEvent batch[16];
+  // The first stall lasts until the reader has lapped the queue twice, however slowly it runs (a
+  // sanitizer's build on a busy machine): the reader finishing at all shows that it never waited.
+  while (!done.load() && pushed.load() < 2 * EventQueueCapacity) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
   while (!done.load()) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     for (int burst = 0; burst < 4; ++burst) {
