@@ -4,17 +4,21 @@
 # 64-channel IT heavy with new-note actions and filters, written by bench/make_bench_songs) rendered to its end by its format's default profile with each
 # interpolation, counted exactly by callgrind (timings on a shared machine are noise; instruction
 # counts are not). Prints a table.
-#   bench/instructions.sh [BUILD_DIR] [INTERPOLATION...]
+#   bench/instructions.sh [BUILD_DIR] [--sync] [INTERPOLATION...]
 # BUILD_DIR defaults to build/release (build it with scripts/build.sh release); the interpolations
 # to nearest linear cubic sinc. The songs are PELVOXA_CORPUS_DIR/songs/*.xm (by default the corpus
-# beside the checkout); one that does not load is listed as not loaded, with the reason.
+# beside the checkout); one that does not load is listed as not loaded, with the reason. --sync
+# counts each song twice, rendered and read through pulled playback with the events and channel
+# states recorded, and shows both and what the host's side adds.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=build/release
 case "${1:-}" in
-  "" | nearest | linear | cubic | sinc) ;;
+  "" | nearest | linear | cubic | sinc | --sync) ;;
   *) build=$1; shift ;;
 esac
+sync=0
+if [ "${1:-}" = --sync ]; then sync=1; shift; fi
 interpolations=("$@")
 [ ${#interpolations[@]} -gt 0 ] || interpolations=(nearest linear cubic sinc)
 for interpolation in "${interpolations[@]}"; do
@@ -40,7 +44,24 @@ mkdir "$work/songs"
 kernels=""
 header="| song | seconds |"
 rule="|---|---:|"
-for interpolation in "${interpolations[@]}"; do header+=" $interpolation |"; rule+="---:|"; done
+for interpolation in "${interpolations[@]}"; do
+  if [ $sync = 1 ]; then
+    header+=" $interpolation render | $interpolation sync | added |"
+    rule+="---:|---:|---:|"
+  else
+    header+=" $interpolation |"
+    rule+="---:|"
+  fi
+done
+# Instructions of one run, in millions per second of audio.
+count() {
+  valgrind --tool=callgrind --toggle-collect='MixBlock*' --callgrind-out-file="$work/out" \
+    "$driver" "$@" >"$work/stdout" 2>"$work/stderr"
+  local collected frames rate
+  collected=$(sed -n 's/.*Collected : \([0-9]*\).*/\1/p' "$work/stderr")
+  read -r _ frames _ rate _ _ <"$work/stdout"
+  awk -v c="$collected" -v f="$frames" -v r="$rate" 'BEGIN { printf "%.2f", c / (f / r) / 1e6 }'
+}
 rows=()
 for song in "$corpus"/songs/*.xm "$work"/songs/*; do
   name=$(basename "$song")
@@ -51,12 +72,14 @@ for song in "$corpus"/songs/*.xm "$work"/songs/*; do
   fi
   row="" seconds=""
   for interpolation in "${interpolations[@]}"; do
-    valgrind --tool=callgrind --toggle-collect='MixBlock*' --callgrind-out-file="$work/out" \
-      "$driver" "$song" "$interpolation" >"$work/stdout" 2>"$work/stderr"
-    collected=$(sed -n 's/.*Collected : \([0-9]*\).*/\1/p' "$work/stderr")
+    rendered=$(count "$song" "$interpolation")
     read -r _ frames _ rate _ kernels <"$work/stdout"
     seconds=$(awk -v f="$frames" -v r="$rate" 'BEGIN { printf "%.1f", f / r }')
-    row+=" $(awk -v c="$collected" -v f="$frames" -v r="$rate" 'BEGIN { printf "%.2f", c / (f / r) / 1e6 }') |"
+    row+=" $rendered |"
+    if [ $sync = 1 ]; then
+      synced=$(count "$song" "$interpolation" sync)
+      row+=" $synced | $(awk -v a="$rendered" -v b="$synced" 'BEGIN { printf "%+.1f %%", (b / a - 1) * 100 }') |"
+    fi
   done
   rows+=("| $name | $seconds |$row")
 done

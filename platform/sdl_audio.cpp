@@ -67,13 +67,13 @@ class SdlAudioDevice final : public AudioDevice {
 
   int64_t PlayedFrames() override {
     const int64_t consumed = consumed_.load(std::memory_order_acquire);
-    const int64_t sinceCallback = NowNanoseconds() - callbackTime_.load(std::memory_order_relaxed);
-    // The frames last handed over wait in SDL's buffer and are heard over the following buffer period.
-    const int64_t heardOfBuffer =
-        std::clamp<int64_t>(sinceCallback * rate_ / 1000000000, 0, bufferFrames_);
-    const int64_t heard = consumed - bufferFrames_ + heardOfBuffer;
-    reported_ = std::clamp(heard, reported_, consumed);
+    reported_ = std::clamp(HeardOf(consumed), reported_, consumed);
     return reported_;
+  }
+
+  int64_t FramesHeardNow() const override {
+    const int64_t consumed = consumed_.load(std::memory_order_acquire);
+    return std::clamp<int64_t>(HeardOf(consumed), 0, consumed);
   }
 
   // Paused, SDL stops calling back: the frames taken stay taken, and the position reported settles
@@ -93,6 +93,13 @@ class SdlAudioDevice final : public AudioDevice {
   }
 
  private:
+  // The frames last handed over wait in SDL's buffer and are heard over the following buffer period.
+  int64_t HeardOf(int64_t consumed) const {
+    const int64_t sinceCallback = NowNanoseconds() - callbackTime_.load(std::memory_order_relaxed);
+    const int64_t heardOfBuffer = std::clamp<int64_t>(sinceCallback * rate_ / 1000000000, 0, bufferFrames_);
+    return consumed - bufferFrames_ + heardOfBuffer;
+  }
+
   static void Callback(void* userdata, Uint8* stream, int bytes) {
     static_cast<SdlAudioDevice*>(userdata)->Fill(reinterpret_cast<int16_t*>(stream), bytes / 4);
   }

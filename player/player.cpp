@@ -16,7 +16,7 @@ const BlockStamp* HeardStamp(const Player::State& state) {
 }
 
 OfflineDevice* PlayingOfflineDevice(const Player::State& state) {
-  if (state.playing == nullptr) return nullptr;
+  if (state.playing == nullptr || state.pulled) return nullptr;
   return dynamic_cast<OfflineDevice*>(state.output.device.get());
 }
 
@@ -60,8 +60,11 @@ bool Player::Stop() {
 }
 
 bool Player::Pause(bool paused) {
-  if (state_->playing == nullptr || !state_->output.device) return false;
-  return state_->output.device->Pause(paused);
+  State& state = *state_;
+  if (state.playing == nullptr) return false;
+  if (!state.pulled && (!state.output.device || !state.output.device->Pause(paused))) return false;
+  state.sync.paused.store(paused, std::memory_order_relaxed);
+  return true;
 }
 
 const Song* Player::PlayingSong() const { return state_->playing; }

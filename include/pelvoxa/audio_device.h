@@ -24,6 +24,10 @@ class AudioDevice {
   virtual void Start(const RingView& ring) = 0;
   // Frames played since Start, counting on across the ring's loops. Read by the mixing thread only.
   virtual int64_t PlayedFrames() = 0;
+  // The same for the thread that plays songs, which reads it between the mixing thread's polls so
+  // that the row clock moves on smoothly; it may run while the mixing thread calls PlayedFrames.
+  // -1 when the device cannot tell: the clock then follows the mixing thread's last reading.
+  virtual int64_t FramesHeardNow() const { return -1; }
   // Stops at once; afterwards the device no longer touches the ring.
   virtual void Stop() = 0;
   // Holds playback where it is (true) or goes on from there (false); the position does not move

@@ -10,8 +10,19 @@
 //   }
 //   player.Stop();
 //
+// Or pulled by the host's own audio callback, on the host's thread (sync.h has the row clock,
+// the events and the channel states both ways report):
+//
+//   player.BeginReading(song);
+//   void AudioCallback(float* out, int frames) { player.Read(out, frames); }  // 2 values a frame
+//   ... player.CopyRowClock(clock), player.PollEvents(events, n) from the picture's thread ...
+//   player.EndReading();  // once the callback no longer runs
+//
 // A player's operations are called from one thread at a time (the one that owns it); the mixing
-// thread it starts is its own business.
+// thread it starts is its own business. Read is the exception: it runs on the thread that pulls
+// the sound, and while it does, the owner may still call the queries, PollEvents, Pause, the
+// run-time controls and the seeks, which reach the reading thread through atomics and never wait
+// for it; BeginReading, EndReading, Play, Stop and Render must not overlap a Read.
 #pragma once
 
 #include <cstdint>
@@ -23,6 +34,7 @@
 #include "pelvoxa/render.h"
 #include "pelvoxa/settings.h"
 #include "pelvoxa/song.h"
+#include "pelvoxa/sync.h"
 
 // How a player's mixer reads each voice's sample between its frames.
 enum class Interpolation : uint8_t {
@@ -102,12 +114,15 @@ class Player {
   // there without mixing. False for a null song, a negative frame or one past RenderCapFrames, or a
   // device that cannot open.
   bool PlayAt(const Song* song, int64_t frame);
-  // Ends the mixing thread, stops the device and frees the ring; true also when nothing played.
+  // Ends the mixing thread, stops the device and frees the ring, or ends reading; true also when
+  // nothing played.
   bool Stop();
-  // Holds (true) or resumes (false) the device; the position holds with it. False when nothing
-  // plays or the device cannot pause.
+  // Holds (true) or resumes (false) the device, or the reading: the position holds with it (a
+  // paused Read writes silence). False when nothing plays or the device cannot pause.
   bool Pause(bool paused);
-  // The song playing, or null.
+  // Whether the song plays now: played or read, and not paused (nor ended under ReadEnd::Stop).
+  bool IsPlaying() const;
+  // The song playing (or read), or null.
   const Song* PlayingSong() const;
   // Channels (bit k: pattern channel k) whose voices are not heard from the next block mixed on:
   // they play on silently, so unmuting brings them back where the song is. Any thread may set it.
@@ -118,13 +133,87 @@ class Player {
   // a break in the sound. False, and nothing changed, for a value out of range.
   bool SetGainAndSeparation(double gainDb, int32_t stereoSeparation);
 
-  // The block being heard. Order, Row and TimeMs answer 0 when nothing plays; Heard copies the
-  // whole stamp and is false (leaving heard as it was) when nothing plays. The fields may come from
-  // two neighbouring blocks when the mixing thread moves on between them.
+  // The block being heard (or, when read, the block the next frame read lies in). Order, Row and
+  // TimeMs answer 0 when nothing plays; Heard copies the whole stamp and is false (leaving heard as
+  // it was) when nothing plays. The fields may come from two neighbouring blocks when the mixing
+  // thread moves on between them. (The row clock below is exact to the frame.)
   int Order() const;
   int Row() const;
   int64_t TimeMs() const;
   bool Heard(HeardBlock& heard) const;
+
+  // ---- Pulled playback: the host's audio callback pulls the song, on the host's thread ----
+  // Stops whatever this player plays and readies the song to be read from the first row of an
+  // order position, as Play starts there, with the player's settings: no device, no ring, no
+  // thread. The first block is mixed here, so that the row clock and the channels answer from the
+  // first frame. False, and nothing read, for a null song or a position outside the order list.
+  bool BeginReading(const Song* song, int32_t orderPosition = 0, ReadEnd end = ReadEnd::PlayOn);
+  // Ends reading and frees what it used; nothing when not reading. Never while Read runs.
+  void EndReading();
+  // Whether BeginReading has readied a song that EndReading has not ended.
+  bool IsReading() const;
+  // Mixes the next frames of the song into pcm on the caller's thread: 2 values a frame, left
+  // first, or 1 for mono (PlayerSettings::channels 1). Any count per call; the values are bit for
+  // bit those Render gives for the same frames (the mixer runs in Render's blocks and keeps the
+  // rest of a block for the next call). Returns the frames of the song written; the rest of the
+  // buffer is silence: all of it while paused (the position holds), after the end under
+  // ReadEnd::Stop, or when nothing is read. Never allocates, locks or waits. Seeks and tempo,
+  // speed and pitch changes are taken at the next block boundary, heard within one block.
+  int32_t Read(int16_t* pcm, int32_t frames);
+  // The same as floats, as Render's FloatPcmSink receives them: 1.0 is 16-bit full scale, neither
+  // rounded nor clipped.
+  int32_t Read(float* pcm, int32_t frames);
+  // Frames between the mixer and what is heard: 0 when read (what Read returns is what is heard),
+  // the ring's lead over the device in device playback, 0 when nothing plays.
+  int64_t LatencyFrames() const;
+
+  // ---- Sync: the row clock, events and channel states (sync.h), pulled or played alike ----
+  // The row clock at the frame heard: device playback follows the device's play position within
+  // the block heard (so the fraction moves smoothly between rows, not in block steps), pulled
+  // playback the frame after the last one read. False (clock as it was) when nothing plays.
+  bool CopyRowClock(RowClock& clock) const;
+  // Every channel's state in the block heard (or being read), as one consistent copy. False
+  // (states as they were) when nothing plays.
+  bool CopyChannelStates(ChannelStates& states) const;
+  // Moves up to capacity events into events, oldest first, of those whose frame has been heard
+  // (or read); returns how many. Never blocks the thread that mixes; one thread polls at a time.
+  int32_t PollEvents(SongEvent* events, int32_t capacity);
+  // Events the queue dropped, oldest first, because it held EventQueueCapacity and no poll took
+  // them: counted since Play or BeginReading.
+  int64_t DroppedEvents() const;
+  // The kinds of event queued and called back (EventKindBit of each, AllSongEvents by default);
+  // taken when playback or reading begins.
+  void SetEventKinds(uint32_t kinds);
+  // An optional callback for each event on the thread that mixes (SongEventCallback), called as
+  // the event's frame is heard (device) or read (pulled); null for none. Taken when playback or
+  // reading begins.
+  void SetEventCallback(SongEventCallback callback, void* user);
+
+  // ---- Run-time controls: from the next tick the thread that mixes runs (next block boundary) ----
+  // The song's tempo, as its Fxx would set it (MinTempoBpm..MaxTempoBpm); the song's own later tempo
+  // commands take over again. False when nothing plays or out of range.
+  bool SetBpm(int32_t bpm);
+  // Ticks per row (MinTicksPerRow..MaxTicksPerRow), as the song's Fxx would set it. False as SetBpm.
+  bool SetSpeed(int32_t speed);
+  // Ticks run this much faster (2.0: twice the song's tempo), MinTempoFactor..MaxTempoFactor;
+  // 1.0 plays the song's own. Kept for later playback; Render ignores it. False out of range.
+  bool SetTempoFactor(double factor);
+  // Notes sound this much higher (2.0: an octave up), MinPitchFactor..MaxPitchFactor, without
+  // changing the tempo; 1.0 plays them as written. Kept as SetTempoFactor is. False out of range.
+  bool SetPitchFactor(double factor);
+  // Seeks to the first time the song reaches a row of an order position: exactly the frame Render
+  // reaches it at, the song's tempo and position as they are there, the notes that sound there
+  // unheard (as PlayAt). False when nothing plays or the song never reaches it.
+  bool SeekToOrder(int32_t orderPosition, int32_t row = 0);
+  // Seeks to an exact frame of the song (as RowClock::frame counts them; seconds x rate), up to
+  // the render cap; the song goes on round its loop past its end. False when nothing plays or the
+  // frame is out of range.
+  bool SeekToFrame(int64_t frame);
+  // Seeks to a row clock value (RowClock::rows): to the frame that far into that row, as a
+  // sync-tracker editor asks. False when nothing plays, rows is negative or past the render cap.
+  // In device playback a seek restarts the device at the target (paused if it was); in pulled
+  // playback the reading thread takes it at its next block boundary.
+  bool SeekToRow(double rows);
 
   // Renders the song from its start on this player's replayer and mixer, without device or thread,
   // as fast as it mixes, with the player's settings: frames of output, or RenderUntilEnd for up to

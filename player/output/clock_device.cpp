@@ -29,16 +29,19 @@ class ClockDevice final : public AudioDevice {
   // or polls, so it cannot drift: a frame is due at start + frame / rate exactly. A pause moves
   // the start on by its length.
   int64_t PlayedFrames() override {
+    // A read that meets a resume half done may come out short; the position never goes back.
+    reported_ = std::max(reported_, FramesHeardNow());
+    return reported_;
+  }
+
+  int64_t FramesHeardNow() const override {
     if (!started_) return 0;
     const int64_t pausedAt = pausedAt_.load(std::memory_order_acquire);
     const int64_t now = pausedAt != NotPaused ? pausedAt : NowNanoseconds();
     const int64_t elapsed = now - start_.load(std::memory_order_acquire);
     if (elapsed <= 0) return 0;
     constexpr int64_t Second = 1000000000;
-    const int64_t frames = elapsed / Second * rate_ + elapsed % Second * rate_ / Second;
-    // A read that meets a resume half done may come out short; the position never goes back.
-    reported_ = std::max(reported_, frames);
-    return reported_;
+    return elapsed / Second * rate_ + elapsed % Second * rate_ / Second;
   }
 
   void Stop() override { started_ = false; }

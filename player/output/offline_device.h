@@ -11,6 +11,7 @@ class OfflineDevice final : public AudioDevice {
  public:
   void Start(const RingView& ring) override;
   int64_t PlayedFrames() override { return position_.load(std::memory_order_acquire); }
+  int64_t FramesHeardNow() const override { return position_.load(std::memory_order_acquire); }
   // The position moves only when the caller advances it: paused or not, there is nothing to hold.
   bool Pause(bool) override { return started_; }
   void Stop() override;

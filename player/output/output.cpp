@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <bit>
 #include <chrono>
+#include <cstdint>
 
 #include "player/mix/mixer.h"
 #include "player/render/tick_loop.h"
@@ -30,6 +31,7 @@ void AllocateRing(Output& output) {
   const auto address = reinterpret_cast<uintptr_t>(output.mixStorage.get());
   output.mix = output.mixStorage.get() + ((address + 15) / 16 * 16 - address) / sizeof(float);
   output.stamps = std::make_unique<BlockStamp[]>(static_cast<size_t>(format.blockCount));
+  output.syncStamps = std::make_unique<SyncStamp[]>(static_cast<size_t>(format.blockCount));
   output.fillIndex.store(0, std::memory_order_relaxed);
   output.playIndex.store(0, std::memory_order_relaxed);
   output.filledFrames.store(0, std::memory_order_relaxed);
@@ -41,9 +43,11 @@ void ReleaseRing(Output& output) {
   output.mixStorage.reset();
   output.ring.reset();
   output.stamps.reset();
+  output.syncStamps.reset();
   output.fillIndex.store(0, std::memory_order_relaxed);
   output.playIndex.store(0, std::memory_order_relaxed);
   output.filledFrames.store(0, std::memory_order_relaxed);
+  output.playedFrames.store(0, std::memory_order_relaxed);
 }
 
 void FillWholeRing(Player::State& state) {
@@ -66,6 +70,7 @@ void RefillPlayedBlocks(Player::State& state, int64_t played) {
   Output& output = state.output;
   const OutputFormat& format = output.format;
   if (played < 0) played = 0;
+  output.playedFrames.store(played, std::memory_order_release);
   const int64_t target = played - played % format.blockFrames + format.ringFrames;
   int64_t filled = output.filledFrames.load(std::memory_order_relaxed);
   // A device that ran more than a ring past the last refill (the thread was held up for over two
@@ -91,7 +96,9 @@ void RefillPlayedBlocks(Player::State& state, int64_t played) {
 void MixingThread(Player::State* state) {
   Output& output = state->output;
   while (!output.stopRequest.load(std::memory_order_acquire)) {
-    RefillPlayedBlocks(*state, output.device->PlayedFrames());
+    const int64_t played = output.device->PlayedFrames();
+    RefillPlayedBlocks(*state, played);
+    CallBackHeardEvents(*state, played);
     std::this_thread::sleep_for(PollInterval);
   }
 }
@@ -112,36 +119,53 @@ void TakeLevels(const Replayer& replayer, uint8_t* levels) {
 // starts from silence, as a fresh start leaves the pool.
 void SilenceVoices(Replayer& replayer) { ClearVoices(replayer.voices); }
 
-// Where playback is to begin: the first row of an order position, or an exact frame.
-struct StartPoint {
-  int32_t orderPosition = 0;
-  int64_t frame = -1;  // -1: the order position
+// Walks on as another walker says, following the ticks for the sync recorder: the rows started and
+// the tick in progress where the walk stops.
+class FollowingWalker final : public SongWalker {
+ public:
+  explicit FollowingWalker(SongWalker& walker) : walker_(walker) {}
+  bool BeforeTick(const PlayState& state) override {
+    if (!walker_.BeforeTick(state)) return false;
+    follower.Before(state);
+    return true;
+  }
+  void AfterTick(const PlayState& state) override {
+    follower.After(state);
+    walker_.AfterTick(state);
+  }
+  TickFollower follower;
+
+ private:
+  SongWalker& walker_;
 };
 
 // The replayer where playback is to begin: the song's start; the first row of an order position as
 // the song reaches it (a position the song never reaches by itself starts afresh there); or a frame,
-// reached by the song played from its start.
-void PositionReplayer(Player::State& state, const Song* song, const StartPoint& start) {
+// reached by the song played from its start. Returns what the walk there followed.
+TickFollower PositionReplayer(Player::State& state, const Song* song, const StartPoint& start) {
   Replayer& replayer = state.replayer;
   replayer.mixRate = state.output.format.rate;
   const int32_t blockFrames = state.output.format.blockFrames;
   if (start.frame > 0) {
-    AnyTick walker;
+    AnyTick anyTick;
+    FollowingWalker walker(anyTick);
     WalkReplayer(replayer, song, start.frame, 1, blockFrames, walker);
     SilenceVoices(replayer);
-    return;
+    return walker.follower;
   }
   if (start.frame == 0 || start.orderPosition == 0) {
     ResetReplayer(replayer, song);
-    return;
+    return TickFollower{};
   }
   OrderSeeker seeker(start.orderPosition);
-  if (WalkReplayer(replayer, song, RenderUntilEnd, 1, blockFrames, seeker).end == RenderEnd::Stopped) {
+  FollowingWalker walker(seeker);
+  if (WalkReplayer(replayer, song, RenderUntilEnd, 1, blockFrames, walker).end == RenderEnd::Stopped) {
     SilenceVoices(replayer);
-  } else {
-    ResetReplayer(replayer, song);
-    replayer.nextOrderPosition = start.orderPosition;
+    return walker.follower;
   }
+  ResetReplayer(replayer, song);
+  replayer.nextOrderPosition = start.orderPosition;
+  return TickFollower{};
 }
 
 }  // namespace
@@ -176,17 +200,18 @@ namespace {
 // mixed between ticks, each channel's level taken.
 class BlockMixer final : public TickLoopHooks {
  public:
-  BlockMixer(Player::State& state, float* mix, uint8_t* levels)
-      : state_(state),
-        mix_(mix),
-        levels_(levels),
-        muted_(state.mutedChannels.load(std::memory_order_relaxed)) {}
+  BlockMixer(Player::State& state, float* mix, uint8_t* levels, uint64_t muted, SyncRecorder* recorder)
+      : state_(state), mix_(mix), levels_(levels), muted_(muted), recorder_(recorder) {}
   bool BeforeTick(const Replayer& replayer, bool endsPass) override {
     if (endsPass && !state_.end.ended) {
       state_.end.ended = true;
       state_.end.endFrame = replayer.framesMixed;
     }
+    if (recorder_ != nullptr) recorder_->BeforeTick(replayer, endsPass);
     return true;
+  }
+  void AfterTick(const Replayer& replayer) override {
+    if (recorder_ != nullptr) recorder_->AfterTick(replayer);
   }
   void Run(int32_t offset, int32_t frames) override {
     const MixSetup& mixing = state_.output.mixing;
@@ -202,16 +227,56 @@ class BlockMixer final : public TickLoopHooks {
   float* mix_;
   uint8_t* levels_;
   uint64_t muted_;  // pattern channels
+  SyncRecorder* recorder_;
 };
 
 }  // namespace
 
-void MixBlock(Player::State& state, float* mix, int16_t* pcm, int32_t frames, uint8_t* levels) {
+void MixBlock(Player::State& state, float* mix, int16_t* pcm, int32_t frames, const BlockRecord& record) {
   const MixSetup& mixing = state.output.mixing;
   ClearMix(mix, frames, mixing.options.kernels);
-  BlockMixer mixer(state, mix, levels);
+  const uint64_t muted = state.mutedChannels.load(std::memory_order_relaxed);
+  SyncRecorder* recorder = record.stamp != nullptr ? &state.sync.recorder : nullptr;
+  if (recorder != nullptr) recorder->BlockStarts(state.replayer, muted);
+  BlockMixer mixer(state, mix, record.loudest, muted, recorder);
   RunTicks(state.replayer, state.end.rows, frames, mixer);
+  if (recorder != nullptr) recorder->BlockEnds(state.replayer, frames, state.end.endFrame, *record.stamp, record.gains);
   if (pcm != nullptr) ConvertMixToPcm(pcm, mix, frames, mixing.sinkShape, mixing.options.kernels);
+}
+
+void TakeControls(Player::State& state) {
+  Replayer& replayer = state.replayer;
+  Controls& controls = state.sync.controls;
+  const double tempo = controls.tempoFactor.load(std::memory_order_relaxed);
+  if (tempo != replayer.tempoFactor) {
+    replayer.tempoFactor = tempo;
+    SetSongBpm(replayer, replayer.bpm);
+  }
+  if (controls.bpm.load(std::memory_order_relaxed) != 0) {
+    const int32_t bpm = controls.bpm.exchange(0, std::memory_order_relaxed);
+    if (bpm != 0) SetSongBpm(replayer, bpm);
+  }
+  if (controls.speed.load(std::memory_order_relaxed) != 0) {
+    const int32_t speed = controls.speed.exchange(0, std::memory_order_relaxed);
+    if (speed != 0) replayer.speed = speed;
+  }
+  const double pitch = controls.pitchFactor.load(std::memory_order_relaxed);
+  if (pitch != replayer.pitchFactor) {
+    replayer.pitchFactor = pitch;
+    const int channels = std::clamp<int>(replayer.song->channelCount, 0, MaxChannels);
+    for (int c = 0; c < channels; ++c) RetuneVoice(replayer, replayer.channels[c]);
+  }
+}
+
+void CallBackHeardEvents(Player::State& state, int64_t outputFrame) {
+  SyncState& sync = state.sync;
+  if (sync.activeCallback == nullptr) return;
+  SongEvent batch[64];
+  int32_t taken = 0;
+  // Heard: before the frame the device plays next.
+  while ((taken = sync.events.Take(sync.callbackCursor, batch, 64, outputFrame - 1, sync.callbackDropped)) > 0) {
+    for (int32_t i = 0; i < taken; ++i) sync.activeCallback(batch[i], sync.activeCallbackUser);
+  }
 }
 
 void FillBlock(Player::State& state) {
@@ -221,7 +286,8 @@ void FillBlock(Player::State& state) {
   const int32_t block = output.fillIndex.load(std::memory_order_relaxed);
   float* slice = output.mix + static_cast<size_t>(block) * blockFrames * 2;
   uint8_t levels[MaxChannels] = {};
-  MixBlock(state, slice, nullptr, blockFrames, levels);
+  TakeControls(state);
+  MixBlock(state, slice, nullptr, blockFrames, BlockRecord{levels, &output.syncStamps[block], nullptr});
 
   BlockStamp& stamp = output.stamps[block];
   stamp.order.store(replayer.orderPosition, std::memory_order_relaxed);
@@ -245,20 +311,26 @@ void FillBlock(Player::State& state) {
 
 namespace {
 
-// Stops what plays and puts the replayer and the end rule where playback is to begin.
-void BeginAt(Player::State& state, const Song* song, const StartPoint& start) {
+// Stops what plays and readies the output and the profile for the song with the player's settings.
+void PrepareFor(Player::State& state, const Song* song) {
   StopPlayback(state);
+  state.playingSettings = state.settings;
   state.output.format = OutputFormatFor(state.settings.rate, state.settings.bufferMilliseconds);
   state.output.mixing = MixSetupFor(state.settings, state.output.firTables);
   state.output.ringShapeFactors.store(ShapeFactorsOf(state.output.mixing.ringShape), std::memory_order_relaxed);
   UseProfileFor(state, *song);
-  PositionReplayer(state, song, start);
-  state.end = EndWatch{};
-  state.end.rows.Begin(*song);
 }
 
-bool StartFrom(Player::State& state, const Song* song, const StartPoint& start) {
-  BeginAt(state, song, start);
+// Stops what plays and puts the replayer, the end rule and the host's side where playback is to
+// begin, with the player's settings.
+void BeginAt(Player::State& state, const Song* song, const StartPoint& start) {
+  PrepareFor(state, song);
+  state.sync.paused.store(false, std::memory_order_relaxed);
+  BeginSongAt(state, song, start, 0, true);
+}
+
+// Starts the device on a ring prefilled from where BeginAt (or a seek) put the replayer.
+bool StartDevice(Player::State& state, const Song* song) {
   Output& output = state.output;
   output.device = state.deviceFactory != nullptr ? state.deviceFactory(output.format.rate)
                                                  : MakeClockDevice(output.format.rate);
@@ -276,14 +348,61 @@ bool StartFrom(Player::State& state, const Song* song, const StartPoint& start) 
   return true;
 }
 
+bool StartFrom(Player::State& state, const Song* song, const StartPoint& start) {
+  BeginAt(state, song, start);
+  return StartDevice(state, song);
+}
+
 }  // namespace
+
+void BeginSongAt(Player::State& state, const Song* song, const StartPoint& start, int64_t outputStart,
+                 bool newSession) {
+  const TickFollower follower = PositionReplayer(state, song, start);
+  state.end = EndWatch{};
+  state.end.rows.Begin(*song);
+  SyncState& sync = state.sync;
+  if (newSession) {
+    sync.events.Prepare(EventQueueCapacity);
+    sync.pollCursor = {};
+    sync.callbackCursor = {};
+    sync.dropped.store(0, std::memory_order_relaxed);
+    state.reading.dropped.store(0, std::memory_order_relaxed);
+    sync.callbackDropped = 0;
+    sync.activeKinds = sync.kinds;
+    sync.activeCallback = sync.callback;
+    sync.activeCallbackUser = sync.callbackUser;
+    sync.peaks.Build(*song);
+  }
+  BlockEvents* blockEvents = state.pulled ? &state.reading.blockEvents : nullptr;
+  sync.recorder.Begin(state.replayer, follower, outputStart, sync.activeKinds, &sync.events, blockEvents, &sync.peaks);
+}
+
+bool RestartPlaybackAt(Player::State& state, int64_t frame) {
+  const Song* song = state.playing;
+  if (song == nullptr || state.pulled) return false;
+  const bool paused = state.sync.paused.load(std::memory_order_relaxed);
+  StopPlayback(state);
+  // What was mixed ahead of the device is gone with the ring: its events are never heard.
+  state.sync.events.Clear();
+  state.sync.pollCursor = {};
+  state.sync.callbackCursor = {};
+  UseProfileFor(state, *song);
+  BeginSongAt(state, song, StartPoint{0, frame}, 0, false);
+  if (!StartDevice(state, song)) return false;
+  if (paused && state.output.device->Pause(true)) state.sync.paused.store(true, std::memory_order_relaxed);
+  return true;
+}
 
 uint64_t ShapeFactorsOf(const OutputShape& shape) {
   return uint64_t{std::bit_cast<uint32_t>(shape.direct)} << 32 | std::bit_cast<uint32_t>(shape.cross);
 }
 
+// A render records nothing for the host: the session of the last playback stays as it was.
 void BeginRenderAt(Player::State& state, const Song* song, int64_t frame) {
-  BeginAt(state, song, StartPoint{0, frame});
+  PrepareFor(state, song);
+  PositionReplayer(state, song, StartPoint{0, frame});
+  state.end = EndWatch{};
+  state.end.rows.Begin(*song);
 }
 
 void PrepareRingWithoutDevice(Player::State& state, const Song* song) {
@@ -300,7 +419,15 @@ bool StartPlaybackAt(Player::State& state, const Song* song, int64_t frame) {
 }
 
 void StopPlayback(Player::State& state) {
+  if (state.pulled) {
+    ReleaseReading(state);
+    state.pulled = false;
+    state.playing = nullptr;
+    state.sync.heardAtStop = INT64_MAX;  // the queue holds only what was read
+    return;
+  }
   Output& output = state.output;
+  if (state.playing != nullptr) state.sync.heardAtStop = output.playedFrames.load(std::memory_order_acquire);
   output.stopRequest.store(true, std::memory_order_release);
   // Joining waits, without spinning, for the thread to finish any catch-up in progress and end;
   // then the device stops, and only then is the ring it reads freed.

@@ -1,6 +1,8 @@
 // The output side of one player: the OutputRing its device loops over, the float MixBuffer, the
 // BlockStamps the position queries read, the block filler and the MixingThread that keeps the ring
-// filled about two seconds ahead of what is heard. Player::State ties it to the player's replayer.
+// filled about two seconds ahead of what is heard; or, in pulled playback, the one block the host's
+// Read takes its frames from. Beside both, the host's side (SyncState): the sync stamps, the event
+// queue and the run-time controls. Player::State ties it all to the player's replayer.
 #pragma once
 
 #include <atomic>
@@ -15,6 +17,9 @@
 #include "player/mix/mixer.h"
 #include "player/render/tick_loop.h"
 #include "player/replay/replayer.h"
+#include "player/sync/event_queue.h"
+#include "player/sync/recorder.h"
+#include "player/sync/sample_peaks.h"
 
 // The frame counts that follow from the output rate: 884-frame blocks, a ring of 100 of them and
 // 128-frame ramps at 44100 Hz.
@@ -65,6 +70,7 @@ struct Output {
   std::unique_ptr<float[]> mixStorage;  // MixBuffer allocation, 256 bytes to spare
   float* mix = nullptr;                 // MixBuffer: ringFrames x 2, 16-byte aligned
   std::unique_ptr<BlockStamp[]> stamps;  // blockCount stamps
+  std::unique_ptr<SyncStamp[]> syncStamps;  // blockCount stamps for the row clock and the channels
   std::unique_ptr<AudioDevice> device;
   std::thread thread;  // the MixingThread, joined by Stop
   // Written by the thread that fills blocks (the caller of Play during the prefill, the mixing
@@ -73,6 +79,7 @@ struct Output {
   std::atomic<int32_t> playIndex{0};     // block whose stamp the queries read
   std::atomic<int64_t> filledFrames{0};  // frames of the stream in the ring, across its loops
   std::atomic<bool> mixBusy{false};      // a block is being mixed
+  std::atomic<int64_t> playedFrames{0};  // the device's position as the mixing thread last read it
   // Written by Stop, read by the mixing thread after each sleep.
   std::atomic<bool> stopRequest{false};
   // The ring shape's factors as float bits, direct in the high half and cross in the low: set with
@@ -90,15 +97,83 @@ struct EndWatch {
   int64_t endFrame = -1;  // framesMixed at the tick that came back to a played row; -1 = not yet
 };
 
+// The run-time controls: set by the owner's thread, taken by the thread that fills blocks before
+// its next block.
+struct Controls {
+  std::atomic<int32_t> bpm{0};    // pending SetBpm; 0 none
+  std::atomic<int32_t> speed{0};  // pending SetSpeed; 0 none
+  std::atomic<double> tempoFactor{1.0};
+  std::atomic<double> pitchFactor{1.0};
+  std::atomic<int64_t> seekFrame{-1};  // pulled playback's pending seek; -1 none
+};
+
+// Pulled playback: the block Read takes its frames from, mixed on the reading thread (the host's),
+// which owns everything here but the atomics, between BeginReading and EndReading.
+struct Reading {
+  ReadEnd end = ReadEnd::PlayOn;
+  std::unique_ptr<float[]> mix;      // the block, as mixed (2 floats a frame)
+  std::unique_ptr<int16_t[]> pcm;    // the block for 16-bit reads, converted when first asked
+  std::unique_ptr<float[]> shaped;   // the block for float reads, shaped when first asked
+  bool pcmReady = false;
+  bool shapedReady = false;
+  OutputShape shape;                 // the block's shape: gain and separation as the block began
+  int32_t offset = 0;                // frames of the block read
+  int32_t songFrames = 0;            // frames of the block before the song's end (ReadEnd::Stop)
+  uint8_t gains[MaxChannels] = {};   // the block's channel gains, for the block stamp
+  BlockEvents blockEvents;           // the block's events, handed on as their frames are read
+  int32_t stampIndex = 0;            // the sync stamp of the block (of two, taken in turn)
+  // Written by the reading thread, read by the queries of any thread.
+  std::atomic<int64_t> readFrames{0};  // frames of output read since BeginReading
+  std::atomic<int32_t> heardStamp{0};  // the sync stamp of the block the next frame read lies in
+  std::atomic<bool> ended{false};      // ReadEnd::Stop and the song's end reached
+  std::atomic<int64_t> dropped{0};     // events lost to BlockEvents::Capacity
+};
+
+// The host's side of a player: what it hears beside the sound and the controls it sets.
+struct SyncState {
+  SyncRecorder recorder;  // the filling thread's
+  SamplePeaks peaks;      // built by the owner as playback begins, read by the filling thread
+  EventQueue events;      // pushed by the filling thread
+  EventQueue::Cursor pollCursor;    // PollEvents' thread
+  std::atomic<int64_t> dropped{0};  // written by PollEvents' thread
+  // The callback's cursor and losses: the filling thread's.
+  EventQueue::Cursor callbackCursor;
+  int64_t callbackDropped = 0;
+  // Set by the owner; taken into active* as playback or reading begins.
+  uint32_t kinds = AllSongEvents;
+  SongEventCallback callback = nullptr;
+  void* callbackUser = nullptr;
+  uint32_t activeKinds = AllSongEvents;
+  SongEventCallback activeCallback = nullptr;
+  void* activeCallbackUser = nullptr;
+  Controls controls;
+  std::atomic<bool> paused{false};  // set by the owner, read by the reading thread and the queries
+  // The owner's: the output frame heard when playback last stopped, up to which PollEvents still
+  // hands out what it holds.
+  int64_t heardAtStop = 0;
+};
+
 struct Player::State {
   PlayerSettings settings;
+  // The settings playback or reading began with: the seeks walk by them.
+  PlayerSettings playingSettings;
   AudioDeviceFactory deviceFactory = nullptr;
   std::atomic<BlockStampedHook> blockStampedHook{nullptr};  // set by the owner, called by the filling thread
   std::atomic<uint64_t> mutedChannels{0};  // set by any thread, read by the filling thread once a block
-  const Song* playing = nullptr;  // the song the device plays; null when stopped
+  const Song* playing = nullptr;  // the song the device plays, or that Read reads; null when stopped
+  bool pulled = false;            // playing is read by Read rather than by a device
   Replayer replayer;
   EndWatch end;
   Output output;
+  Reading reading;
+  SyncState sync;
+};
+
+// What MixBlock records beside the mix, each part optional.
+struct BlockRecord {
+  uint8_t* loudest = nullptr;  // each channel's loudest gain over the block, as HeardBlock::levels
+  SyncStamp* stamp = nullptr;  // the host's stamp of the block: the sync recorder runs
+  uint8_t* gains = nullptr;    // with the stamp: each channel's gain at the block's end
 };
 
 // A song held in use for as long as the holder lives (Song::users): a render, walk or measure.
@@ -117,10 +192,27 @@ class SongInUse {
 // profile, else the song's default); done before the replayer is reset for the song.
 void UseProfileFor(Player::State& state, const Song& song);
 // Mixes frames of the replayer's song into mix (cleared here, 2 floats a frame) on the tick loop
-// (RunTicks): ticks as they fall due, with the end rule, voices between them, song time. levels,
-// when not null, receive each channel's loudest gain. Then, unless pcm is null, converts the block
-// into pcm as a render's sink takes it (one value a frame for mono).
-void MixBlock(Player::State& state, float* mix, int16_t* pcm, int32_t frames, uint8_t* levels);
+// (RunTicks): ticks as they fall due, with the end rule, voices between them, song time, and what
+// record asks for. Then, unless pcm is null, converts the block into pcm as a render's sink takes
+// it (one value a frame for mono).
+void MixBlock(Player::State& state, float* mix, int16_t* pcm, int32_t frames, const BlockRecord& record);
+// Takes the host's pending controls (tempo, speed and pitch) into the replayer, from its next tick:
+// called by the thread that fills blocks before each block.
+void TakeControls(Player::State& state);
+// Device playback: delivers to the event callback, on the mixing thread, the events heard once the
+// device has played outputFrame frames (those before it).
+void CallBackHeardEvents(Player::State& state, int64_t outputFrame);
+
+// Where playback is to begin: the first row of an order position, or an exact frame.
+struct StartPoint {
+  int32_t orderPosition = 0;
+  int64_t frame = -1;  // -1: the order position
+};
+// Puts the replayer where playback is to begin (PositionReplayer) and readies the host's side for
+// it: the sync recorder from there, with output starting at outputStart. A new session (not a seek
+// within one) also empties the event queue and builds the sample peaks.
+void BeginSongAt(Player::State& state, const Song* song, const StartPoint& start, int64_t outputStart,
+                 bool newSession);
 
 // The ring shape's factors as Output::ringShapeFactors holds them.
 uint64_t ShapeFactorsOf(const OutputShape& shape);
@@ -133,8 +225,14 @@ void BeginRenderAt(Player::State& state, const Song* song, int64_t frame);
 bool StartPlayback(Player::State& state, const Song* song, int32_t orderPosition);
 // The same from an exact frame of the song.
 bool StartPlaybackAt(Player::State& state, const Song* song, int64_t frame);
-// Ends the mixing thread, stops the device, frees the ring; nothing it used is freed before.
+// A seek in device playback: the device restarts at the frame, paused if it was; the session's
+// events and sample peaks stay (only what was mixed ahead is dropped).
+bool RestartPlaybackAt(Player::State& state, int64_t frame);
+// Ends the mixing thread, stops the device, frees the ring; nothing it used is freed before. Ends
+// reading too (ReleaseReading).
 void StopPlayback(Player::State& state);
+// Frees what pulled playback used; while no Read runs.
+void ReleaseReading(Player::State& state);
 // Mixes the block at fillIndex into the ring and stamps it; then moves fillIndex on.
 void FillBlock(Player::State& state);
 // The block path without device or thread, for tests: the replayer at the song's start and a ring

@@ -96,7 +96,7 @@ RenderResult RenderBlocks(Player::State& state, const Song* song, const RenderSp
   RenderBuffers buffers(format.blockFrames);
   RenderResult result{span.limitEnd, 0};
   while (result.frames < span.limit) {
-    MixBlock(state, buffers.mix.get(), nullptr, format.blockFrames, nullptr);
+    MixBlock(state, buffers.mix.get(), nullptr, format.blockFrames, BlockRecord{});
     int64_t stop = span.limit;
     if (span.watchEnd && state.end.endFrame >= 0 && state.end.endFrame < stop) {
       stop = state.end.endFrame;

@@ -39,6 +39,10 @@ struct Replayer : PlayState {
   // Where the tracker's playback differs from the player's own rules, which rules this replayer
   // follows; set by its owner (UseProfile) before the replayer is reset for a song, kept across resets.
   PlaybackFlags flags;
+  // The host's run-time controls (Player::SetTempoFactor, SetPitchFactor); 1 plays the song as
+  // written. ResetReplayer sets them to 1; the thread that fills blocks applies the player's.
+  double tempoFactor = 1.0;  // ticks run this much faster: framesPerTick divided by it
+  double pitchFactor = 1.0;  // voices step this much faster
   const ReplayRules* rules = &XmRules;
   // Runs one tick; SongTick, unless a test watches the ticks go by.
   TickHandler tickHandler = nullptr;

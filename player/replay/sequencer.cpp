@@ -4,6 +4,7 @@
 #include "player/replay/sequencer.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "player/replay/replayer.h"
 #include "pelvoxa/song.h"
@@ -22,11 +23,17 @@ void SetSongBpm(Replayer& r, int32_t bpm) {
   const double thousand = static_cast<double>(1000.0f);
   const double milli = static_cast<double>(0.001f);
   r.framesPerTick = static_cast<int32_t>(r.mixRate * (thousand / (bpm * quarter)) * milli);
+  // The host's tempo factor shortens or lengthens the tick the song asks for (never below a frame).
+  if (r.tempoFactor != 1.0) {
+    r.framesPerTick = std::max(1, static_cast<int32_t>(std::lround(r.framesPerTick / r.tempoFactor)));
+  }
 }
 
 void ResetReplayer(Replayer& r, const Song* song) {
   static_cast<PlayState&>(r) = PlayState{};
   r.song = song;
+  r.tempoFactor = 1.0;
+  r.pitchFactor = 1.0;
   ClearVoices(r.voices);
   r.globalVolume = song->initialGlobalVolume;
   r.speed = song->defaultSpeed;

@@ -74,6 +74,15 @@ void SetSideVolumesSquareRoot(Voice& voice) {
   voice.volumeLeft = static_cast<int32_t>(int64_t{voice.finalVolume} * curve[256 - pan] >> 16);
 }
 
+// The step scaled by the host's pitch factor, held within the step's range.
+VoiceStep ScaledStep(VoiceStep step, double factor) {
+  constexpr double Unit = 4294967296.0;  // 2^32: one frame in 32.32
+  constexpr double Largest = 2147483647.0 * Unit;
+  const double scaled = std::min((step.step * Unit + step.stepFraction) * factor, Largest);
+  const auto units = static_cast<uint64_t>(scaled);
+  return {static_cast<int32_t>(units >> 32), static_cast<uint32_t>(units)};
+}
+
 void SetStep(Voice& voice, const Channel& channel, const Replayer& r) {
   if (r.rules->frequencyOf != nullptr) {
     // The tracker family's own arithmetic (pt2, st3): 0 holds the voice still.
@@ -85,11 +94,20 @@ void SetStep(Voice& voice, const Channel& channel, const Replayer& r) {
   const bool linear = (r.song->flags & SongFlagLinear) != 0;
   // The tracker's 16-bit periods wrap around, and a frequency of 0 holds the voice still
   // (FreqWraparound).
-  const VoiceStep step = r.flags.periodWrapsAround
-                             ? TrackerFrequencyStep(TrackerFrequency(linear, channel.period, channel.periodDelta), r.mixRate)
-                             : FrequencyStep(PeriodFrequency(linear, channel.period, channel.periodDelta), r.mixRate);
+  VoiceStep step = r.flags.periodWrapsAround
+                       ? TrackerFrequencyStep(TrackerFrequency(linear, channel.period, channel.periodDelta), r.mixRate)
+                       : FrequencyStep(PeriodFrequency(linear, channel.period, channel.periodDelta), r.mixRate);
+  if (r.pitchFactor != 1.0) step = ScaledStep(step, r.pitchFactor);
   voice.step = step.step;
   voice.stepFraction = step.stepFraction;
+}
+
+// Whether a period of 0 (period plus delta) keeps the voice's frequency: in period-table mode by the
+// player's own rules, where the table's division has no answer for it, and on the linear scale
+// except under the tracker's rules (ArpeggioClamp_old).
+bool KeepsFrequencyAtPeriodZero(const Replayer& r) {
+  const bool linear = (r.song->flags & SongFlagLinear) != 0;
+  return linear ? !r.flags.linearFrequencyAlwaysUpdates : !r.flags.periodWrapsAround;
 }
 
 // The tracker's ramps (tickLongVolumeRamps): a note's start and end and a volume that is set take
@@ -152,9 +170,9 @@ void UpdateVoice(Replayer& r, Channel& channel, const Sample* sample) {
   // linear scale, where the delta is subtracted and every sum has a frequency, the tracker's rules
   // skip only that case (ArpeggioClamp_old: an arpeggio to exactly twice the period). The tracker's
   // own arithmetic gives period 0 on the period table a frequency too: 0, the voice holds still.
-  const bool linear = (r.song->flags & SongFlagLinear) != 0;
-  const bool guarded = linear ? !r.flags.linearFrequencyAlwaysUpdates : !r.flags.periodWrapsAround;
-  if (guarded && int64_t{channel.period} + channel.periodDelta == 0) channel.updateFlags &= ~UpdateFrequency;
+  if (KeepsFrequencyAtPeriodZero(r) && int64_t{channel.period} + channel.periodDelta == 0) {
+    channel.updateFlags &= ~UpdateFrequency;
+  }
   const uint8_t flags = channel.updateFlags;
   Voice& sounding = *channel.voice;
   if (flags & CutVoice) {
@@ -176,4 +194,11 @@ void UpdateVoice(Replayer& r, Channel& channel, const Sample* sample) {
   if (flags & (UpdateVolume | UpdatePanning)) setSides(voice);
   if (flags & UpdateFrequency) SetStep(voice, channel, r);
   if (flags & RewindVoice) RewindPosition(voice);
+}
+
+void RetuneVoice(Replayer& r, Channel& channel) {
+  Voice& voice = *channel.voice;
+  if (voice.sample == nullptr) return;
+  if (KeepsFrequencyAtPeriodZero(r) && int64_t{channel.period} + channel.periodDelta == 0) return;
+  SetStep(voice, channel, r);
 }

@@ -79,6 +79,9 @@ VoiceMask VoicesOfChannels(const Voice* voices, uint64_t channels);
 // note on the twin voice when the current one still sounds, final volume and panning, side volumes,
 // step). sample is the one the channel's instrument and note select.
 void UpdateVoice(Replayer& replayer, Channel& channel, const Sample* sample);
+// Sets the step of the channel's sounding voice afresh from its period and the replayer's pitch
+// factor, as the tick's last step does: for a pitch factor changed between ticks.
+void RetuneVoice(Replayer& replayer, Channel& channel);
 // The voice's final volume 0..255 from the channel's volume, envelope, fade-out and global volume.
 int32_t FinalVolume(const Channel& channel, int32_t globalVolume);
 // The voice's final panning 0..255 from the channel's panning and panning envelope.
