@@ -7,13 +7,26 @@
 #include <sched.h>
 
 #include <algorithm>
-#include <bit>
 #include <chrono>
+#include <cstring>
 
 #include "player/mix/mixer.h"
 #include "player/render/tick_loop.h"
 #include "player/render/walk.h"
 #include "player/replay/sequencer.h"
+
+namespace {
+
+// The bits of a float as an integer and back (std::bit_cast, which the web toolchain's library lacks).
+template <typename To, typename From>
+To BitsAs(From value) {
+  static_assert(sizeof(To) == sizeof(From));
+  To result;
+  std::memcpy(&result, &value, sizeof result);
+  return result;
+}
+
+}  // namespace
 
 namespace {
 
@@ -245,8 +258,8 @@ void FillBlock(Player::State& state) {
 
   OutputShape shape = output.mixing.ringShape;
   const uint64_t factors = output.ringShapeFactors.load(std::memory_order_relaxed);
-  shape.direct = std::bit_cast<float>(static_cast<uint32_t>(factors >> 32));
-  shape.cross = std::bit_cast<float>(static_cast<uint32_t>(factors));
+  shape.direct = BitsAs<float>(static_cast<uint32_t>(factors >> 32));
+  shape.cross = BitsAs<float>(static_cast<uint32_t>(factors));
   ConvertMixToPcm(output.ring.get() + static_cast<size_t>(block) * blockFrames * 2, slice, blockFrames, shape,
                   output.mixing.options.kernels);
   output.fillIndex.store(block + 1 == output.format.blockCount ? 0 : block + 1, std::memory_order_release);
@@ -286,7 +299,7 @@ bool StartFrom(Player::State& state, const Song* song, const StartPoint& start) 
 }  // namespace
 
 uint64_t ShapeFactorsOf(const OutputShape& shape) {
-  return uint64_t{std::bit_cast<uint32_t>(shape.direct)} << 32 | std::bit_cast<uint32_t>(shape.cross);
+  return uint64_t{BitsAs<uint32_t>(shape.direct)} << 32 | BitsAs<uint32_t>(shape.cross);
 }
 
 void BeginRenderAt(Player::State& state, const Song* song, int64_t frame) {

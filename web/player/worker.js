@@ -1,0 +1,101 @@
+// The player page's worker: owns the player module (the library in WebAssembly) and does every job
+// that takes time off the page's and the audio's threads: loading a song, its row table and
+// patterns, streaming its sound to the audio worklet, and rendering it to a WAV file.
+'use strict';
+importScripts('web_player.js');
+
+let module = null;
+// Where rendered sound goes while a render runs: a function of (address, frames).
+let pcmSink = null;
+const ready = createPlayerModule().then((instance) => {
+  module = instance;
+  module.onPcm = (pointer, frames) => (pcmSink ? pcmSink(pointer, frames) : 0);
+});
+
+function withBytes(bytes, action) {
+  const pointer = module._malloc(Math.max(bytes.length, 1));
+  module.HEAPU8.set(bytes, pointer);
+  try { return action(pointer); } finally { module._free(pointer); }
+}
+
+function load(bytes) {
+  const ok = withBytes(bytes, (pointer) => module._pv_load(pointer, bytes.length));
+  if (!ok) return { ok: false, error: module.UTF8ToString(module._pv_error()) };
+  const info = JSON.parse(module.UTF8ToString(module._pv_info()));
+  const count = module._pv_row_count();
+  const rows = new Int32Array(module.HEAP32.buffer, module._pv_rows(), count * 4).slice();
+  return { ok: true, info, rows };
+}
+
+function pattern(index, channels, rowCount) {
+  const pointer = module._pv_pattern(index);
+  if (!pointer) return null;
+  return new Uint8Array(module.HEAPU8.buffer, pointer, rowCount * channels * 5).slice();
+}
+
+// Renders from a frame to the song's end (or frames), handing the sound to send in chunks of
+// about ChunkFrames (copies, so that they can be transferred).
+const ChunkFrames = 8192;
+function render(rate, start, frames, send) {
+  let chunk = new Int16Array(ChunkFrames * 2 + 4096);
+  let filled = 0;
+  const flush = () => {
+    if (filled > 0) send(chunk.slice(0, filled));
+    filled = 0;
+  };
+  pcmSink = (pointer, count) => {
+    const values = new Int16Array(module.HEAP16.buffer, pointer, count * 2);
+    if (filled + values.length > chunk.length) flush();
+    if (values.length > chunk.length) chunk = new Int16Array(values.length);
+    chunk.set(values, filled);
+    filled += values.length;
+    if (filled >= ChunkFrames * 2) flush();
+    return 1;
+  };
+  try {
+    const rendered = module._pv_render(rate, start, frames);
+    flush();
+    return rendered;
+  } finally {
+    pcmSink = null;
+  }
+}
+
+// A 16-bit stereo WAV file of the chunks.
+function wavFile(chunks, rate) {
+  const dataBytes = chunks.reduce((sum, chunk) => sum + chunk.byteLength, 0);
+  const header = new DataView(new ArrayBuffer(44));
+  const text = (offset, value) => { for (let i = 0; i < 4; ++i) header.setUint8(offset + i, value.charCodeAt(i)); };
+  text(0, 'RIFF'); header.setUint32(4, 36 + dataBytes, true); text(8, 'WAVE');
+  text(12, 'fmt '); header.setUint32(16, 16, true); header.setUint16(20, 1, true); header.setUint16(22, 2, true);
+  header.setUint32(24, rate, true); header.setUint32(28, rate * 4, true); header.setUint16(32, 4, true);
+  header.setUint16(34, 16, true); text(36, 'data'); header.setUint32(40, dataBytes, true);
+  return new Blob([header.buffer, ...chunks], { type: 'audio/wav' });
+}
+
+let audioPort = null;  // the audio worklet's end of the page's channel
+
+onmessage = async (event) => {
+  await ready;
+  const message = event.data;
+  if (message.type === 'port') {
+    audioPort = message.port;
+  } else if (message.type === 'load') {
+    postMessage({ type: 'loaded', ...load(new Uint8Array(message.bytes)) });
+  } else if (message.type === 'pattern') {
+    postMessage({ type: 'pattern', index: message.index, cells: pattern(message.index, message.channels, message.rows) });
+  } else if (message.type === 'stream') {
+    // A generation tags the stream, so that the worklet drops what an earlier seek still sends.
+    const generation = message.generation;
+    audioPort.postMessage({ type: 'start', generation, frame: message.start });
+    const frames = render(message.rate, message.start, message.frames ?? -1, (pcm) => {
+      audioPort.postMessage({ type: 'pcm', generation, pcm }, [pcm.buffer]);
+    });
+    audioPort.postMessage({ type: 'end', generation });
+    postMessage({ type: 'streamed', generation, frames });
+  } else if (message.type === 'wav') {
+    const chunks = [];
+    render(message.rate, 0, -1, (pcm) => chunks.push(pcm));
+    postMessage({ type: 'wav', blob: wavFile(chunks, message.rate) });
+  }
+};

@@ -1,0 +1,162 @@
+// The web pages' tests in headless Chromium, one browser session for all of them, driven over the
+// DevTools protocol on a pipe (no extra packages). Serves the built site, then:
+//   - the player page loads a song and shows its title and duration as `xmtool info` gives them;
+//   - its sound, played by the audio worklet in an OfflineAudioContext, equals the native render
+//     of the same frames bit for bit;
+//   - a screenshot of the page is saved for inspection.
+// node browser_test.mjs --site build/web/site --xmtool build/release/tools/xmtool --song SONG.xm
+//                       --out build/web/test
+import { spawn, execFileSync } from 'node:child_process';
+import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { basename, dirname, join } from 'node:path';
+import { gzipSync } from 'node:zlib';
+import { serve } from './serve.mjs';
+
+const options = {};
+for (let i = 2; i < process.argv.length; i += 2) options[process.argv[i].replace(/^--/, '')] = process.argv[i + 1];
+for (const name of ['site', 'xmtool', 'song', 'out']) {
+  if (!options[name]) {
+    console.error(`browser_test: --${name} is missing`);
+    process.exit(2);
+  }
+}
+const AudioFrames = 5 * 44100;  // the stretch of sound compared
+let failures = 0;
+function check(ok, what, detail = '') {
+  console.log(`${ok ? 'ok  ' : 'FAIL'} ${what}${detail ? ': ' + detail : ''}`);
+  if (!ok) failures += 1;
+}
+
+// The DevTools protocol over Chromium's pipe: requests on fd 3, answers and events on fd 4, each a
+// JSON text ended by a NUL byte.
+class Browser {
+  constructor() {
+    this.profile = mkdtempSync(join(tmpdir(), 'pelvoxa-chromium-'));
+    const flags = ['--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
+      '--disable-background-networking', '--disable-component-update', '--disable-sync',
+      '--autoplay-policy=no-user-gesture-required', '--remote-debugging-pipe',
+      `--user-data-dir=${this.profile}`, 'about:blank'];
+    this.process = spawn(process.env.PELVOXA_CHROMIUM ?? 'chromium', flags, { stdio: ['ignore', 'ignore', 'pipe', 'pipe', 'pipe'] });
+    this.process.stderr.on('data', () => {});
+    this.next = 1;
+    this.pending = new Map();
+    this.waiters = [];
+    let buffered = Buffer.alloc(0);
+    this.process.stdio[4].on('data', (data) => {
+      buffered = Buffer.concat([buffered, data]);
+      for (let end = buffered.indexOf(0); end >= 0; end = buffered.indexOf(0)) {
+        const message = JSON.parse(buffered.subarray(0, end).toString());
+        buffered = buffered.subarray(end + 1);
+        this.receive(message);
+      }
+    });
+  }
+
+  receive(message) {
+    if (message.id !== undefined) {
+      const { resolve, reject, method } = this.pending.get(message.id);
+      this.pending.delete(message.id);
+      if (message.error) reject(new Error(`${method}: ${message.error.message}`));
+      else resolve(message.result);
+      return;
+    }
+    this.waiters = this.waiters.filter((waiter) => !(waiter.method === message.method && waiter.resolve(message.params) !== false));
+  }
+
+  send(method, params = {}, sessionId = undefined) {
+    const id = this.next++;
+    this.process.stdio[3].write(JSON.stringify({ id, method, params, sessionId }) + '\0');
+    return new Promise((resolve, reject) => this.pending.set(id, { resolve, reject, method }));
+  }
+
+  event(method) {
+    return new Promise((resolve) => this.waiters.push({ method, resolve }));
+  }
+
+  close() {
+    this.process.kill();
+    rmSync(this.profile, { recursive: true, force: true });
+  }
+}
+
+class Page {
+  constructor(browser, sessionId) {
+    this.browser = browser;
+    this.sessionId = sessionId;
+  }
+
+  static async open(browser, url) {
+    const { targetId } = await browser.send('Target.createTarget', { url: 'about:blank' });
+    const { sessionId } = await browser.send('Target.attachToTarget', { targetId, flatten: true });
+    const page = new Page(browser, sessionId);
+    await page.send('Page.enable');
+    await page.send('Emulation.setDeviceMetricsOverride', { width: 1000, height: 760, deviceScaleFactor: 1, mobile: false });
+    const loaded = browser.event('Page.loadEventFired');
+    await page.send('Page.navigate', { url });
+    await loaded;
+    return page;
+  }
+
+  send(method, params = {}) { return this.browser.send(method, params, this.sessionId); }
+
+  async evaluate(expression) {
+    const result = await this.send('Runtime.evaluate', { expression, awaitPromise: true, returnByValue: true });
+    if (result.exceptionDetails) throw new Error(`${expression}: ${result.exceptionDetails.exception?.description ?? result.exceptionDetails.text}`);
+    return result.result.value;
+  }
+
+  async screenshot(path) {
+    const { data } = await this.send('Page.captureScreenshot', { format: 'png' });
+    writeFileSync(path, Buffer.from(data, 'base64'));
+  }
+}
+
+// What `xmtool info` says of the song: its title and the duration line's clock and seconds.
+function xmtoolInfo(song) {
+  const text = execFileSync(options.xmtool, ['info', song], { encoding: 'utf8' });
+  const field = (name) => text.split('\n').find((line) => line.startsWith(name + ':'))?.slice(name.length + 1).replace(/^ +/, '');
+  return { title: field('title'), duration: field('duration').replace(/, up to the song's end$/, '') };
+}
+
+function gzippedBytes(files) {
+  return files.reduce((sum, file) => sum + gzipSync(readFileSync(file), { level: 9 }).length, 0);
+}
+
+mkdirSync(options.out, { recursive: true });
+const server = await serve(options.site, 0, { '/test-songs/': dirname(options.song) });
+const base = `http://127.0.0.1:${server.address().port}`;
+const browser = new Browser();
+try {
+  await browser.send('Target.setDiscoverTargets', { discover: false });
+
+  const playerFiles = ['index.html', 'player.js', 'player.css', 'worker.js', 'worklet.js', 'web_player.js'].map((name) => join(options.site, 'player', name));
+  const playerSize = gzippedBytes(playerFiles);
+  check(playerSize <= 200 * 1024, 'player page code, gzipped', `${(playerSize / 1024).toFixed(1)} KB (at most 200 KB)`);
+
+  const page = await Page.open(browser, `${base}/player/`);
+  const expected = xmtoolInfo(options.song);
+  const shown = await page.evaluate(`pelvoxaPlayer.loadUrl('/test-songs/${encodeURIComponent(basename(options.song))}')`);
+  check(shown.title === expected.title, 'player page title as xmtool info', JSON.stringify(shown.title));
+  check(shown.duration === expected.duration, 'player page duration as xmtool info', `${shown.duration} (xmtool: ${expected.duration})`);
+
+  const native = execFileSync(options.xmtool, ['render', options.song, '-o', '-', '--format', 'raw', '--seconds', '5'], { maxBuffer: 64 << 20 });
+  const played = Buffer.from(await page.evaluate(`pelvoxaPlayer.renderOffline(${AudioFrames})`), 'base64');
+  const nativeFrames = native.subarray(0, AudioFrames * 4);
+  let firstDifference = -1;
+  for (let i = 0; i < played.length && firstDifference < 0; i += 2) if (played.readInt16LE(i) !== nativeFrames.readInt16LE(i)) firstDifference = i / 4;
+  check(nativeFrames.length === AudioFrames * 4 && played.length === nativeFrames.length && firstDifference < 0,
+    'player page sound through the worklet equals the native render bit for bit',
+    firstDifference < 0 ? `${AudioFrames} frames` : `first difference at frame ${Math.floor(firstDifference)}`);
+
+  await page.evaluate('new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done)))');
+  await page.screenshot(join(options.out, 'player.png'));
+  console.log(`     screenshot: ${join(options.out, 'player.png')}`);
+} catch (error) {
+  check(false, 'browser session', error.message);
+} finally {
+  browser.close();
+  server.close();
+}
+console.log(failures === 0 ? 'web tests passed' : `web tests: ${failures} failed`);
+process.exit(failures === 0 ? 0 : 1);
