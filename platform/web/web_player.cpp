@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "pelvoxa/pelvoxa.h"
+#include "player/output/output.h"
 
 namespace {
 
@@ -85,9 +86,11 @@ std::string InfoJson(const Song& song, const SongInfo& info, int64_t lengthFrame
 
 }  // namespace
 
-// Supplied by the page's script: receives frames x 2 16-bit values at pcm (valid during the call);
-// 0 stops the render.
-EM_JS(int, pv_emit, (const int16_t* pcm, int32_t frames), { return Module.onPcm(pcm, frames); });
+// Supplied by the page's script: receives a block of the render, frames x 2 16-bit values at pcm
+// (valid during the call), with the block's stamp: the order position, row and song time in ms
+// that playback's position queries answer while the block is heard. 0 stops the render.
+EM_JS(int, pv_emit, (const int16_t* pcm, int32_t frames, int32_t order, int32_t row, double timeMs),
+      { return Module.onPcm(pcm, frames, order, row, timeMs); });
 
 extern "C" {
 
@@ -137,16 +140,23 @@ EMSCRIPTEN_KEEPALIVE const uint8_t* pv_pattern(int32_t pattern) {
   return loaded.cells.data();
 }
 
-// Renders the loaded song at rate from an exact frame (0: the start, bit for bit what the native
-// render gives) up to the song's end or frames (-1: no limit), handing the sound to pv_emit.
-// Returns the frames rendered; -1 for no song or a rate or start out of range.
-EMSCRIPTEN_KEEPALIVE double pv_render(int32_t rate, double startFrame, double frames) {
-  if (!loaded.song) return -1;
+// Renders the loaded song at rate with a profile (-1: the song's own) from an exact frame (0: the
+// start, bit for bit what the native render gives) up to the song's end or frames (-1: no limit),
+// handing the sound to pv_emit block by block. Returns the frames rendered; -1 for no song or a
+// rate, profile or start out of range.
+EMSCRIPTEN_KEEPALIVE double pv_render(int32_t rate, int32_t profile, double startFrame, double frames) {
+  if (!loaded.song || profile < -1 || profile > static_cast<int32_t>(PlaybackProfile::St3)) return -1;
   Player player;
   PlayerSettings settings;
   settings.rate = rate;
+  if (profile >= 0) settings.profile = static_cast<PlaybackProfile>(profile);
   if (!player.SetSettings(settings)) return -1;
-  const auto sink = [](const int16_t* pcm, int32_t count) { return pv_emit(pcm, count) != 0; };
+  // The sink runs right after each block is mixed: the replayer stands where the block ends, which
+  // is what a playing player stamps the block with.
+  const PlayState& after = player.state().replayer;
+  const auto sink = [&after](const int16_t* pcm, int32_t count) {
+    return pv_emit(pcm, count, after.orderPosition, after.row, static_cast<double>(after.timeMs)) != 0;
+  };
   const auto limit = frames < 0 ? RenderUntilEnd : static_cast<int64_t>(frames);
   const RenderResult result = startFrame <= 0 ? player.Render(loaded.song.get(), limit, PcmSink(sink))
                                               : player.RenderAt(loaded.song.get(), static_cast<int64_t>(startFrame),

@@ -9,7 +9,7 @@ let module = null;
 let pcmSink = null;
 const ready = createPlayerModule().then((instance) => {
   module = instance;
-  module.onPcm = (pointer, frames) => (pcmSink ? pcmSink(pointer, frames) : 0);
+  module.onPcm = (pointer, frames, order, row, time) => (pcmSink ? (pcmSink(pointer, frames, order, row, time), 1) : 0);
 });
 
 function withBytes(bytes, action) {
@@ -33,17 +33,19 @@ function pattern(index, channels, rowCount) {
   return new Uint8Array(module.HEAPU8.buffer, pointer, rowCount * channels * 5).slice();
 }
 
-// Renders from a frame to the song's end (or frames), handing the sound to send in chunks of
-// about ChunkFrames (copies, so that they can be transferred).
+// Renders from a frame to the song's end (or frames) with a profile (-1: the song's own), handing
+// the sound to send in chunks of about ChunkFrames (copies, so that they can be transferred), and
+// each block's stamp to stamp(order, row, time) when given.
 const ChunkFrames = 8192;
-function render(rate, start, frames, send) {
+function render(rate, start, frames, send, profile = -1, stamp = null) {
   let chunk = new Int16Array(ChunkFrames * 2 + 4096);
   let filled = 0;
   const flush = () => {
     if (filled > 0) send(chunk.slice(0, filled));
     filled = 0;
   };
-  pcmSink = (pointer, count) => {
+  pcmSink = (pointer, count, order, row, time) => {
+    if (stamp) stamp(order, row, time);
     const values = new Int16Array(module.HEAP16.buffer, pointer, count * 2);
     if (filled + values.length > chunk.length) flush();
     if (values.length > chunk.length) chunk = new Int16Array(values.length);
@@ -53,7 +55,7 @@ function render(rate, start, frames, send) {
     return 1;
   };
   try {
-    const rendered = module._pv_render(rate, start, frames);
+    const rendered = module._pv_render(rate, profile, start, frames);
     flush();
     return rendered;
   } finally {
@@ -88,9 +90,15 @@ onmessage = async (event) => {
     // A generation tags the stream, so that the worklet drops what an earlier seek still sends.
     const generation = message.generation;
     audioPort.postMessage({ type: 'start', generation, frame: message.start });
+    // With stamps asked for, they go to the page beside the sound, a batch per chunk.
+    let stamps = [];
     const frames = render(message.rate, message.start, message.frames ?? -1, (pcm) => {
       audioPort.postMessage({ type: 'pcm', generation, pcm }, [pcm.buffer]);
-    });
+      if (message.stamps) {
+        postMessage({ type: 'stamps', generation, stamps: Int32Array.from(stamps) });
+        stamps = [];
+      }
+    }, message.profile ?? -1, message.stamps ? (order, row, time) => stamps.push(order, row, time) : null);
     audioPort.postMessage({ type: 'end', generation });
     postMessage({ type: 'streamed', generation, frames });
   } else if (message.type === 'wav') {

@@ -1,6 +1,7 @@
 // The player page's sound device: an AudioWorklet processor that plays the 16-bit stereo chunks the
 // worker streams to it, in order, and tells the page which frame of the song it has played, so
-// that the page's clock is the audio clock. Paused, or with nothing queued, it plays silence.
+// that the page's clock is the audio clock (with the context's frame at which that frame plays).
+// Paused, or with nothing queued, it plays silence.
 'use strict';
 
 class SongProcessor extends AudioWorkletProcessor {
@@ -66,7 +67,7 @@ class SongProcessor extends AudioWorkletProcessor {
     const ended = this.streamEnded && this.queue.length === 0;
     if (this.sinceReport >= 1024 || (ended && written > 0)) {
       this.sinceReport = 0;
-      this.port.postMessage({ type: 'position', generation: this.generation, frame: this.frame, ended });
+      this.port.postMessage({ type: 'position', generation: this.generation, frame: this.frame, at: currentFrame + left.length, ended });
     }
     return true;
   }

@@ -74,9 +74,11 @@ class Browser {
     return new Promise((resolve) => this.waiters.push({ method, resolve }));
   }
 
-  close() {
+  async close() {
+    const exited = new Promise((resolve) => this.process.once('exit', resolve));
     this.process.kill();
-    rmSync(this.profile, { recursive: true, force: true });
+    await exited;
+    rmSync(this.profile, { recursive: true, force: true, maxRetries: 3 });
   }
 }
 
@@ -114,7 +116,7 @@ class Page {
 
 // What `xmtool info` says of the song: its title and the duration line's clock and seconds.
 function xmtoolInfo(song) {
-  const text = execFileSync(options.xmtool, ['info', song], { encoding: 'utf8' });
+  const text = execFileSync(options.xmtool, ['info', song], { encoding: 'utf8', stdio: ['ignore', 'pipe', 'inherit'] });
   const field = (name) => text.split('\n').find((line) => line.startsWith(name + ':'))?.slice(name.length + 1).replace(/^ +/, '');
   return { title: field('title'), duration: field('duration').replace(/, up to the song's end$/, '') };
 }
@@ -140,7 +142,8 @@ try {
   check(shown.title === expected.title, 'player page title as xmtool info', JSON.stringify(shown.title));
   check(shown.duration === expected.duration, 'player page duration as xmtool info', `${shown.duration} (xmtool: ${expected.duration})`);
 
-  const native = execFileSync(options.xmtool, ['render', options.song, '-o', '-', '--format', 'raw', '--seconds', '5'], { maxBuffer: 64 << 20 });
+  const native = execFileSync(options.xmtool, ['render', options.song, '-o', '-', '--format', 'raw', '--seconds', '5'],
+    { maxBuffer: 64 << 20, stdio: ['ignore', 'pipe', 'ignore'] });
   const played = Buffer.from(await page.evaluate(`pelvoxaPlayer.renderOffline(${AudioFrames})`), 'base64');
   const nativeFrames = native.subarray(0, AudioFrames * 4);
   let firstDifference = -1;
@@ -155,7 +158,7 @@ try {
 } catch (error) {
   check(false, 'browser session', error.message);
 } finally {
-  browser.close();
+  await browser.close();
   server.close();
 }
 console.log(failures === 0 ? 'web tests passed' : `web tests: ${failures} failed`);
