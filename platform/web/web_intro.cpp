@@ -54,6 +54,7 @@ class GivenPosition final : public SongPosition {
 CanvasPresenter presenter;
 PageKeyboard keyboard;
 GivenPosition position;
+bool displayOpen = false;
 
 }  // namespace
 
@@ -63,9 +64,12 @@ void SleepMilliseconds(int) {}
 extern "C" {
 
 // Opens the display and prepares the show (images, logo lines, font, sprites' start places); the
-// timeline stands at its start. 0 when the display cannot be opened.
+// timeline stands at its start. A second call starts the show afresh. 0 when the display cannot
+// be opened.
 EMSCRIPTEN_KEEPALIVE int intro_open() {
-  if (!OpenShowDisplay(presenter, keyboard)) return 0;
+  if (displayOpen) CloseDisplay();
+  displayOpen = OpenShowDisplay(presenter, keyboard);
+  if (!displayOpen) return 0;
   PrepareShow();
   BeginShow();
   return 1;

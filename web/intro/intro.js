@@ -103,19 +103,15 @@ function streamSong(node, frames = -1) {
   worker.postMessage({ type: 'stream', generation, rate: Rate, start: 0, frames, profile: NativeProfile, stamps: true });
 }
 
+let liveNode = null;  // the worklet node of the live context, made before the click
+
 async function start() {
   clickTime = performance.now();
   startButton.hidden = true;
-  context = new AudioContext({ sampleRate: Rate });
-  const node = await makeNode(context);
-  node.port.onmessage = (event) => {
-    const message = event.data;
-    if (message.type === 'position' && message.generation === generation) heard = { frame: message.frame, at: message.at };
-  };
-  streamSong(node);
-  await context.resume();
+  streamSong(liveNode);
   running = true;
   requestAnimationFrame(tick);
+  await context.resume();
 }
 
 const prepared = (async () => {
@@ -123,8 +119,15 @@ const prepared = (async () => {
   intro = module;
   const loaded = await ask({ type: 'load', bytes: song }, 'loaded', [song]);
   if (!loaded.ok) throw new Error(`the song does not load: ${loaded.error}`);
-  // Images, logo lines, font and sprites before the click, so that the show starts at once.
+  // Images, logo lines, font and sprites, and the sound device (suspended until the click), are made
+  // ready before the click, so that the show starts at once.
   if (!intro._intro_open()) throw new Error('the show cannot open its display');
+  context = new AudioContext({ sampleRate: Rate });
+  liveNode = await makeNode(context);
+  liveNode.port.onmessage = (event) => {
+    const message = event.data;
+    if (message.type === 'position' && message.generation === generation) heard = { frame: message.frame, at: message.at };
+  };
   startButton.textContent = 'Click to start';
   startButton.disabled = false;
 })();

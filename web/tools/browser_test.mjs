@@ -1,10 +1,14 @@
 // The web pages' tests in headless Chromium, one browser session for all of them, driven over the
 // DevTools protocol on a pipe (no extra packages). Serves the built site, then:
+//   - the intro page's frame at a song time equals the desktop's offline frame at that time
+//     (intro-capture) pixel for pixel; both are saved for inspection;
+//   - the intro's sound through the audio worklet equals the desktop intro's own (intro-capture's
+//     audio) bit for bit, and the intro draws its first frame within a second of the click;
 //   - the player page loads a song and shows its title and duration as `xmtool info` gives them;
 //   - its sound, played by the audio worklet in an OfflineAudioContext, equals the native render
 //     of the same frames bit for bit;
-//   - a screenshot of the page is saved for inspection.
-// node browser_test.mjs --site build/web/site --xmtool build/release/tools/xmtool --song SONG.xm
+//   - the pages' sizes, gzipped, stay within their budgets; a screenshot of each page is saved.
+// node browser_test.mjs --site build/web/site --tools build/release/tools --song SONG.xm
 //                       --out build/web/test
 import { spawn, execFileSync } from 'node:child_process';
 import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
@@ -15,13 +19,15 @@ import { serve } from './serve.mjs';
 
 const options = {};
 for (let i = 2; i < process.argv.length; i += 2) options[process.argv[i].replace(/^--/, '')] = process.argv[i + 1];
-for (const name of ['site', 'xmtool', 'song', 'out']) {
+for (const name of ['site', 'tools', 'song', 'out']) {
   if (!options[name]) {
     console.error(`browser_test: --${name} is missing`);
     process.exit(2);
   }
 }
+options.xmtool = join(options.tools, 'xmtool');
 const AudioFrames = 5 * 44100;  // the stretch of sound compared
+const FrameSeconds = [3.5, 12.0];  // intro frames compared: the loading screen, the wobbling logo
 let failures = 0;
 function check(ok, what, detail = '') {
   console.log(`${ok ? 'ok  ' : 'FAIL'} ${what}${detail ? ': ' + detail : ''}`);
@@ -121,6 +127,92 @@ function xmtoolInfo(song) {
   return { title: field('title'), duration: field('duration').replace(/, up to the song's end$/, '') };
 }
 
+// Runs the desktop intro offline over a stretch of audio: its PNG frames and audio.wav in a folder.
+function captureDesktop(folder, start, end) {
+  execFileSync(join(options.tools, 'intro-capture'), ['--png', folder, '--start', String(start), '--end', String(end), '-q'],
+    { stdio: ['ignore', 'ignore', 'inherit'] });
+}
+
+// RGBA bytes of a PNG file, through ImageMagick.
+function pngPixels(file) {
+  return execFileSync('convert', [file, '-depth', '8', 'rgba:-'], { maxBuffer: 64 << 20 });
+}
+
+// A PNG of RGBA bytes, through ImageMagick.
+function writePng(file, rgba) {
+  execFileSync('convert', ['-size', '640x480', '-depth', '8', 'rgba:-', file], { input: rgba });
+}
+
+// The 16-bit sound of a WAV file that holds nothing but a 44-byte header and its data.
+function wavData(file) {
+  const bytes = readFileSync(file);
+  const dataAt = bytes.indexOf('data', 12) + 8;
+  return bytes.subarray(dataAt);
+}
+
+function firstDifferentFrame(a, b, frameBytes) {
+  for (let i = 0; i < Math.min(a.length, b.length); ++i) if (a[i] !== b[i]) return Math.floor(i / frameBytes);
+  return a.length === b.length ? -1 : Math.min(a.length, b.length) / frameBytes;
+}
+
+async function testIntro(browser) {
+  const introFiles = ['index.html', 'intro.js', 'intro.css', 'web_intro.js', 'song.xm'].map((name) => join(options.site, 'intro', name))
+    .concat(['worker.js', 'worklet.js', 'web_player.js'].map((name) => join(options.site, 'player', name)));
+  const introSize = gzippedBytes(introFiles);
+  check(introSize <= 1.5 * 1024 * 1024, 'intro page with its assets, gzipped', `${(introSize / 1024).toFixed(1)} KB (at most 1536 KB)`);
+
+  const page = await Page.open(browser, `${base}/intro/`);
+  await page.evaluate('pelvoxaIntro.prepared');
+  const capture = mkdtempSync(join(tmpdir(), 'pelvoxa-capture-'));
+  try {
+    // The intro's sound: the desktop's first seconds against the page's.
+    captureDesktop(capture, 0, AudioFrames / 44100);
+    const desktopSound = wavData(join(capture, 'audio.wav'));
+    const pageSound = Buffer.from(await page.evaluate(`pelvoxaIntro.renderOffline(${AudioFrames})`), 'base64');
+    const soundDifference = firstDifferentFrame(pageSound, desktopSound.subarray(0, AudioFrames * 4), 4);
+    check(desktopSound.length >= AudioFrames * 4 && soundDifference < 0, 'intro sound through the worklet equals the desktop intro\'s bit for bit',
+      soundDifference < 0 ? `${AudioFrames} frames` : `first difference at frame ${soundDifference}`);
+    rmSync(capture, { recursive: true, force: true });
+
+    for (const seconds of FrameSeconds) {
+      mkdirSync(capture, { recursive: true });
+      captureDesktop(capture, seconds, seconds + 0.5 / 60);
+      const index = Math.ceil(seconds * 60 - 1e-6);
+      const desktopFile = join(capture, `frame_${String(index).padStart(6, '0')}.png`);
+      const desktop = pngPixels(desktopFile);
+      const shown = Buffer.from(await page.evaluate(`pelvoxaIntro.frameAt(${seconds})`), 'base64');
+      const name = `intro_${seconds.toFixed(1)}s`;
+      writePng(join(options.out, `${name}_page.png`), shown);
+      writeFileSync(join(options.out, `${name}_desktop.png`), readFileSync(desktopFile));
+      let differing = 0;
+      for (let i = 0; i < shown.length; i += 4) {
+        if (shown[i] !== desktop[i] || shown[i + 1] !== desktop[i + 1] || shown[i + 2] !== desktop[i + 2]) differing += 1;
+      }
+      check(shown.length === desktop.length && differing === 0, `intro frame at ${seconds} s equals the desktop's offline frame`,
+        `${differing} pixels differ (saved as ${name}_page.png and ${name}_desktop.png)`);
+      rmSync(capture, { recursive: true, force: true });
+    }
+  } finally {
+    rmSync(capture, { recursive: true, force: true });
+  }
+
+  // A fresh page, started by a click as a viewer starts it.
+  const live = await Page.open(browser, `${base}/intro/`);
+  await live.evaluate('pelvoxaIntro.prepared');
+  const box = await live.evaluate('(() => { const r = document.getElementById("start").getBoundingClientRect(); return { x: r.x + r.width / 2, y: r.y + r.height / 2 }; })()');
+  for (const type of ['mousePressed', 'mouseReleased']) {
+    await live.send('Input.dispatchMouseEvent', { type, x: box.x, y: box.y, button: 'left', clickCount: 1 });
+  }
+  let startMs = -1;
+  for (let tries = 0; tries < 100 && startMs < 0; ++tries) {
+    startMs = await live.evaluate('new Promise((done) => setTimeout(() => done(pelvoxaIntro.firstFrameMs()), 50))');
+  }
+  check(startMs >= 0 && startMs <= 1000, 'intro draws its first frame after the click', `${startMs.toFixed(0)} ms (at most 1000 ms)`);
+  await live.evaluate('new Promise((done) => setTimeout(done, 2500))');
+  await live.screenshot(join(options.out, 'intro.png'));
+  console.log(`     screenshot: ${join(options.out, 'intro.png')}`);
+}
+
 function gzippedBytes(files) {
   return files.reduce((sum, file) => sum + gzipSync(readFileSync(file), { level: 9 }).length, 0);
 }
@@ -131,6 +223,8 @@ const base = `http://127.0.0.1:${server.address().port}`;
 const browser = new Browser();
 try {
   await browser.send('Target.setDiscoverTargets', { discover: false });
+
+  await testIntro(browser);
 
   const playerFiles = ['index.html', 'player.js', 'player.css', 'worker.js', 'worklet.js', 'web_player.js'].map((name) => join(options.site, 'player', name));
   const playerSize = gzippedBytes(playerFiles);
