@@ -17,6 +17,10 @@ let playedFrame = 0;     // the song frame last reported heard
 let playing = false;
 let seeking = false;
 const patterns = new Map();  // pattern index -> cells
+// The latest stream's generation, shared with the worker where the page may share memory, so that
+// a seek stops the render still running for the stream before it.
+const control = self.crossOriginIsolated ? new Int32Array(new SharedArrayBuffer(4)) : null;
+if (control) worker.postMessage({ type: 'control', control });
 
 worker.onmessage = (event) => {
   const message = event.data;
@@ -146,6 +150,7 @@ async function makeNode(audioContext) {
 // first, on the channel that carries the sound, so nothing of the new stream can come before).
 function streamFrom(frame, frames = -1) {
   generation += 1;
+  if (control) Atomics.store(control, 0, generation);
   worker.postMessage({ type: 'stream', generation, rate: Rate, start: frame, frames });
 }
 

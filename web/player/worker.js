@@ -9,7 +9,7 @@ let module = null;
 let pcmSink = null;
 const ready = createPlayerModule().then((instance) => {
   module = instance;
-  module.onPcm = (pointer, frames, order, row, time) => (pcmSink ? (pcmSink(pointer, frames, order, row, time), 1) : 0);
+  module.onPcm = (pointer, frames, order, row, time) => (pcmSink ? pcmSink(pointer, frames, order, row, time) : 0);
 });
 
 function withBytes(bytes, action) {
@@ -33,11 +33,15 @@ function pattern(index, channels, rowCount) {
   return new Uint8Array(module.HEAPU8.buffer, pointer, rowCount * channels * 5).slice();
 }
 
+// With shared memory (a cross-origin isolated page), the page's latest stream generation: a stream
+// that is no longer the latest stops at its next block, so a seek need not wait for it to end.
+let control = null;
+
 // Renders from a frame to the song's end (or frames) with a profile (-1: the song's own), handing
 // the sound to send in chunks of about ChunkFrames (copies, so that they can be transferred), and
-// each block's stamp to stamp(order, row, time) when given.
+// each block's stamp to stamp(order, row, time) when given. stale() true stops the render.
 const ChunkFrames = 8192;
-function render(rate, start, frames, send, profile = -1, stamp = null) {
+function render(rate, start, frames, send, profile = -1, stamp = null, stale = () => false) {
   let chunk = new Int16Array(ChunkFrames * 2 + 4096);
   let filled = 0;
   const flush = () => {
@@ -45,6 +49,7 @@ function render(rate, start, frames, send, profile = -1, stamp = null) {
     filled = 0;
   };
   pcmSink = (pointer, count, order, row, time) => {
+    if (stale()) return 0;
     if (stamp) stamp(order, row, time);
     const values = new Int16Array(module.HEAP16.buffer, pointer, count * 2);
     if (filled + values.length > chunk.length) flush();
@@ -82,6 +87,8 @@ onmessage = async (event) => {
   const message = event.data;
   if (message.type === 'port') {
     audioPort = message.port;
+  } else if (message.type === 'control') {
+    control = message.control;
   } else if (message.type === 'load') {
     postMessage({ type: 'loaded', ...load(new Uint8Array(message.bytes)) });
   } else if (message.type === 'pattern') {
@@ -98,7 +105,8 @@ onmessage = async (event) => {
         postMessage({ type: 'stamps', generation, stamps: Int32Array.from(stamps) });
         stamps = [];
       }
-    }, message.profile ?? -1, message.stamps ? (order, row, time) => stamps.push(order, row, time) : null);
+    }, message.profile ?? -1, message.stamps ? (order, row, time) => stamps.push(order, row, time) : null,
+    () => control !== null && Atomics.load(control, 0) !== generation);
     audioPort.postMessage({ type: 'end', generation });
     postMessage({ type: 'streamed', generation, frames });
   } else if (message.type === 'wav') {
