@@ -154,6 +154,8 @@ window.pelvoxaIntro = {
   prepared,
   // Milliseconds from the click to the first frame drawn; -1 before it.
   firstFrameMs: () => firstFrameMs,
+  // The song frame heard now; 0 before the click.
+  heardFrame: () => (running ? heardFrame() : 0),
   // The show run from its start at fps frames a second of audio, as the desktop's offline capture
   // runs it, up to the first frame at or after seconds: that frame's RGBA bytes in base64 (it is
   // also left on the canvas). Uses the stamps of a render of the song made for it.

@@ -43,7 +43,10 @@ class Browser {
       '--disable-background-networking', '--disable-component-update', '--disable-sync',
       '--autoplay-policy=no-user-gesture-required', '--remote-debugging-pipe',
       `--user-data-dir=${this.profile}`, 'about:blank'];
-    this.process = spawn(process.env.PELVOXA_CHROMIUM ?? 'chromium', flags, { stdio: ['ignore', 'ignore', 'pipe', 'pipe', 'pipe'] });
+    this.process = spawn(process.env.PELVOXA_CHROMIUM ?? 'chromium', flags, {
+      stdio: ['ignore', 'ignore', 'pipe', 'pipe', 'pipe'],
+      detached: true,  // a process group of its own, so that closing ends its helpers too
+    });
     this.process.stderr.on('data', () => {});
     this.next = 1;
     this.pending = new Map();
@@ -82,9 +85,21 @@ class Browser {
 
   async close() {
     const exited = new Promise((resolve) => this.process.once('exit', resolve));
-    this.process.kill();
+    try { process.kill(-this.process.pid, 'SIGTERM'); } catch { /* already gone */ }
     await exited;
-    rmSync(this.profile, { recursive: true, force: true, maxRetries: 3 });
+    // Its helpers may still be writing the profile for a moment after the browser is gone.
+    for (let tries = 0; ; ++tries) {
+      try {
+        rmSync(this.profile, { recursive: true, force: true });
+        return;
+      } catch (error) {
+        if (tries === 20) {
+          console.log(`     (the browser profile ${this.profile} could not be removed: ${error.message})`);
+          return;
+        }
+        await new Promise((resolve) => setTimeout(resolve, 100));
+      }
+    }
   }
 }
 
@@ -192,6 +207,10 @@ async function testIntro(browser) {
         `${differing} pixels differ (saved as ${name}_page.png and ${name}_desktop.png)`);
       rmSync(capture, { recursive: true, force: true });
     }
+    // The last frame compared stays on the canvas: the page's screenshot.
+    await page.evaluate('document.getElementById("start").hidden = true');
+    await page.screenshot(join(options.out, 'intro.png'));
+    console.log(`     screenshot: ${join(options.out, 'intro.png')}`);
   } finally {
     rmSync(capture, { recursive: true, force: true });
   }
@@ -208,9 +227,9 @@ async function testIntro(browser) {
     startMs = await live.evaluate('new Promise((done) => setTimeout(() => done(pelvoxaIntro.firstFrameMs()), 50))');
   }
   check(startMs >= 0 && startMs <= 1000, 'intro draws its first frame after the click', `${startMs.toFixed(0)} ms (at most 1000 ms)`);
-  await live.evaluate('new Promise((done) => setTimeout(done, 2500))');
-  await live.screenshot(join(options.out, 'intro.png'));
-  console.log(`     screenshot: ${join(options.out, 'intro.png')}`);
+  // And goes on with the sound: a second later the worklet has played some of the song.
+  const heardFrame = await live.evaluate('new Promise((done) => setTimeout(() => done(pelvoxaIntro.heardFrame()), 1000))');
+  check(heardFrame > 0, 'intro plays its song after the click', `frame ${heardFrame} heard a second later`);
 }
 
 function gzippedBytes(files) {
