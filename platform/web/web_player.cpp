@@ -88,9 +88,11 @@ std::string InfoJson(const Song& song, const SongInfo& info, int64_t lengthFrame
 
 // Supplied by the page's script: receives a block of the render, frames x 2 16-bit values at pcm
 // (valid during the call), with the block's stamp: the order position, row and song time in ms
-// that playback's position queries answer while the block is heard. 0 stops the render.
-EM_JS(int, pv_emit, (const int16_t* pcm, int32_t frames, int32_t order, int32_t row, double timeMs),
-      { return Module.onPcm(pcm, frames, order, row, timeMs); });
+// that playback's position queries answer while the block is heard, and at levels the gain of
+// each channel's loudest voice as the block ends (0..255, one byte a channel). 0 stops the render.
+EM_JS(int, pv_emit,
+      (const int16_t* pcm, int32_t frames, int32_t order, int32_t row, double timeMs, const uint8_t* levels),
+      { return Module.onPcm(pcm, frames, order, row, timeMs, levels); });
 
 extern "C" {
 
@@ -153,9 +155,11 @@ EMSCRIPTEN_KEEPALIVE double pv_render(int32_t rate, int32_t profile, double star
   if (!player.SetSettings(settings)) return -1;
   // The sink runs right after each block is mixed: the replayer stands where the block ends, which
   // is what a playing player stamps the block with.
-  const PlayState& after = player.state().replayer;
+  const Replayer& after = player.state().replayer;
   const auto sink = [&after](const int16_t* pcm, int32_t count) {
-    return pv_emit(pcm, count, after.orderPosition, after.row, static_cast<double>(after.timeMs)) != 0;
+    uint8_t levels[MaxChannels] = {};
+    TakeLevels(after, levels);
+    return pv_emit(pcm, count, after.orderPosition, after.row, static_cast<double>(after.timeMs), levels) != 0;
   };
   const auto limit = frames < 0 ? RenderUntilEnd : static_cast<int64_t>(frames);
   const RenderResult result = startFrame <= 0 ? player.Render(loaded.song.get(), limit, PcmSink(sink))

@@ -114,18 +114,6 @@ uint64_t SilentVoicesOf(uint32_t mutedChannels) {
   return uint64_t{mutedChannels} | (uint64_t{mutedChannels} << MaxChannels);
 }
 
-// The loudest gain of each channel's voices (its own and its twin) so far in the block, 0..255.
-void TakeLevels(const Replayer& replayer, uint8_t* levels) {
-  const int channels = std::min<int>(replayer.song->channelCount, MaxChannels);
-  for (int c = 0; c < channels; ++c) {
-    for (const Voice* voice : {&replayer.voices[c], &replayer.voices[c + MaxChannels]}) {
-      if (voice->sample == nullptr) continue;
-      const int32_t gain = std::clamp(std::max(voice->currentVolumeLeft, voice->currentVolumeRight) / 256, 0, 255);
-      levels[c] = std::max(levels[c], static_cast<uint8_t>(gain));
-    }
-  }
-}
-
 // The walk to a seek target moves the voices' notes on without mixing them: playback after the seek
 // starts from silence, as a fresh start leaves the pool.
 void SilenceVoices(Replayer& replayer) {
@@ -227,6 +215,17 @@ class BlockMixer final : public TickLoopHooks {
 };
 
 }  // namespace
+
+void TakeLevels(const Replayer& replayer, uint8_t* levels) {
+  const int channels = std::min<int>(replayer.song->channelCount, MaxChannels);
+  for (int c = 0; c < channels; ++c) {
+    for (const Voice* voice : {&replayer.voices[c], &replayer.voices[c + MaxChannels]}) {
+      if (voice->sample == nullptr) continue;
+      const int32_t gain = std::clamp(std::max(voice->currentVolumeLeft, voice->currentVolumeRight) / 256, 0, 255);
+      levels[c] = std::max(levels[c], static_cast<uint8_t>(gain));
+    }
+  }
+}
 
 void MixBlock(Player::State& state, float* mix, int16_t* pcm, int32_t frames, uint8_t* levels) {
   const MixSetup& mixing = state.output.mixing;

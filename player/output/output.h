@@ -109,6 +109,9 @@ void UseProfileFor(Player::State& state, const Song& song);
 // when not null, receive each channel's loudest gain. Then, unless pcm is null, converts the block
 // into pcm as a render's sink takes it (one value a frame for mono).
 void MixBlock(Player::State& state, float* mix, int16_t* pcm, int32_t frames, uint8_t* levels);
+// Raises levels[c] to the gain of channel c's loudest sounding voice (its own or its twin) now,
+// 0..255, for every channel of the replayer's song.
+void TakeLevels(const Replayer& replayer, uint8_t* levels);
 
 // The ring shape's factors as Output::ringShapeFactors holds them.
 uint64_t ShapeFactorsOf(const OutputShape& shape);

@@ -5,6 +5,7 @@
 'use strict';
 
 const Rate = 44100;  // the player's own rate: the page's sound is its native render, bit for bit
+const BlockFrames = 884;  // the player's block: one stamp and one set of levels each
 const $ = (id) => document.getElementById(id);
 const worker = new Worker('worker.js');
 const replies = new Map();  // reply type -> resolve function of the request waiting for it
@@ -14,6 +15,8 @@ let context = null;      // the AudioContext, made on the first Play (sound need
 let node = null;         // the worklet node playing in it
 let generation = 0;      // the stream the worklet plays
 let playedFrame = 0;     // the song frame last reported heard
+let streamStart = 0;     // the song frame the stream playing began at
+let levels = [];         // per block of the stream: a level a channel, 0..255
 let playing = false;
 let seeking = false;
 const patterns = new Map();  // pattern index -> cells
@@ -24,6 +27,7 @@ if (control) worker.postMessage({ type: 'control', control });
 
 worker.onmessage = (event) => {
   const message = event.data;
+  if (message.type === 'stamps' && message.generation === generation) for (const value of message.levels) levels.push(value);
   if (message.type === 'pattern') patterns.set(message.index, message.cells);
   const resolve = replies.get(message.type);
   if (resolve) {
@@ -80,8 +84,26 @@ function rowAt(frame) {
   return { order: rows[low * 4 + 1], pattern: rows[low * 4 + 2], row: rows[low * 4 + 3] };
 }
 
+// The channels' levels as the block heard at a frame ends, as bars on a square-root scale (a
+// centred note at full volume has about a quarter of full gain, and fills half a bar).
+function showLevels(frame) {
+  const channels = song.info.channels;
+  const meters = $('levels');
+  if (meters.children.length !== channels) {
+    meters.textContent = '';
+    for (let c = 0; c < channels; ++c) meters.appendChild(document.createElement('span'));
+  }
+  const block = Math.floor((frame - streamStart) / BlockFrames);
+  const known = block >= 0 && (block + 1) * channels <= levels.length;
+  for (let c = 0; c < channels; ++c) {
+    const level = known ? levels[block * channels + c] : 0;
+    meters.children[c].style.height = `${Math.round(Math.sqrt(level / 255) * 100)}%`;
+  }
+}
+
 function showPosition() {
   if (!song || song.rows.length === 0) return;
+  showLevels(playedFrame);
   const { order, pattern, row } = rowAt(playedFrame);
   $('position').textContent = `order ${order}, pattern ${pattern}, row ${row}`;
   $('clock').textContent = clockText(playedFrame);
@@ -151,7 +173,9 @@ async function makeNode(audioContext) {
 function streamFrom(frame, frames = -1) {
   generation += 1;
   if (control) Atomics.store(control, 0, generation);
-  worker.postMessage({ type: 'stream', generation, rate: Rate, start: frame, frames });
+  streamStart = frame;
+  levels = [];
+  worker.postMessage({ type: 'stream', generation, rate: Rate, start: frame, frames, stamps: true, channels: song.info.channels });
 }
 
 function stopSound() {

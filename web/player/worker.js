@@ -9,7 +9,7 @@ let module = null;
 let pcmSink = null;
 const ready = createPlayerModule().then((instance) => {
   module = instance;
-  module.onPcm = (pointer, frames, order, row, time) => (pcmSink ? pcmSink(pointer, frames, order, row, time) : 0);
+  module.onPcm = (pointer, frames, order, row, time, levels) => (pcmSink ? pcmSink(pointer, frames, order, row, time, levels) : 0);
 });
 
 function withBytes(bytes, action) {
@@ -39,7 +39,8 @@ let control = null;
 
 // Renders from a frame to the song's end (or frames) with a profile (-1: the song's own), handing
 // the sound to send in chunks of about ChunkFrames (copies, so that they can be transferred), and
-// each block's stamp to stamp(order, row, time) when given. stale() true stops the render.
+// each block's stamp to stamp(order, row, time, levels) when given (levels: the address of a
+// byte per channel). stale() true stops the render.
 const ChunkFrames = 8192;
 function render(rate, start, frames, send, profile = -1, stamp = null, stale = () => false) {
   let chunk = new Int16Array(ChunkFrames * 2 + 4096);
@@ -48,9 +49,9 @@ function render(rate, start, frames, send, profile = -1, stamp = null, stale = (
     if (filled > 0) send(chunk.slice(0, filled));
     filled = 0;
   };
-  pcmSink = (pointer, count, order, row, time) => {
+  pcmSink = (pointer, count, order, row, time, levels) => {
     if (stale()) return 0;
-    if (stamp) stamp(order, row, time);
+    if (stamp) stamp(order, row, time, levels);
     const values = new Int16Array(module.HEAP16.buffer, pointer, count * 2);
     if (filled + values.length > chunk.length) flush();
     if (values.length > chunk.length) chunk = new Int16Array(values.length);
@@ -97,15 +98,22 @@ onmessage = async (event) => {
     // A generation tags the stream, so that the worklet drops what an earlier seek still sends.
     const generation = message.generation;
     audioPort.postMessage({ type: 'start', generation, frame: message.start });
-    // With stamps asked for, they go to the page beside the sound, a batch per chunk.
+    // With stamps asked for, they go to the page beside the sound, a batch per chunk: order, row
+    // and time of each block, and its channels' levels.
+    const channels = message.channels ?? 0;
     let stamps = [];
+    let levels = [];
     const frames = render(message.rate, message.start, message.frames ?? -1, (pcm) => {
       audioPort.postMessage({ type: 'pcm', generation, pcm }, [pcm.buffer]);
       if (message.stamps) {
-        postMessage({ type: 'stamps', generation, stamps: Int32Array.from(stamps) });
+        postMessage({ type: 'stamps', generation, stamps: Int32Array.from(stamps), levels: Uint8Array.from(levels) });
         stamps = [];
+        levels = [];
       }
-    }, message.profile ?? -1, message.stamps ? (order, row, time) => stamps.push(order, row, time) : null,
+    }, message.profile ?? -1, message.stamps ? (order, row, time, at) => {
+      stamps.push(order, row, time);
+      for (let c = 0; c < channels; ++c) levels.push(module.HEAPU8[at + c]);
+    } : null,
     () => control !== null && Atomics.load(control, 0) !== generation);
     audioPort.postMessage({ type: 'end', generation });
     postMessage({ type: 'streamed', generation, frames });
