@@ -4,14 +4,15 @@
 //     (intro-capture) pixel for pixel; both are saved for inspection;
 //   - the intro's sound through the audio worklet equals the desktop intro's own (intro-capture's
 //     audio) bit for bit, and the intro draws its first frame within a second of the click;
-//   - the player page loads a song and shows its title and duration as `xmtool info` gives them;
+//   - the player page loads songs of every format and shows their titles and durations as
+//     `xmtool info` gives them, and refuses a file that is no song with the reason;
 //   - its sound, played by the audio worklet in an OfflineAudioContext, equals the native render
 //     of the same frames bit for bit;
 //   - the pages' sizes, gzipped, stay within their budgets; a screenshot of each page is saved.
 // node browser_test.mjs --site build/web/site --tools build/release/tools --song SONG.xm
 //                       --out build/web/test
 import { spawn, execFileSync } from 'node:child_process';
-import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { basename, dirname, join } from 'node:path';
 import { gzipSync } from 'node:zlib';
@@ -237,7 +238,13 @@ function gzippedBytes(files) {
 }
 
 mkdirSync(options.out, { recursive: true });
-const server = await serve(options.site, 0, { '/test-songs/': dirname(options.song) });
+// The songs the player page loads, each folder under a path of its own.
+const corpus = join(dirname(options.song), '..');
+const songs = [join(corpus, 'modsuite', 'PTInstrSwap.mod'), join(corpus, 's3msuite', 'AmigaLimits.s3m')]
+  .filter((song) => existsSync(song)).concat([options.song]);
+const mounts = Object.fromEntries(songs.map((song, i) => [`/songs/${i}/`, dirname(song)]));
+const songUrl = (song) => `/songs/${songs.indexOf(song)}/${encodeURIComponent(basename(song))}`;
+const server = await serve(options.site, 0, mounts);
 const base = `http://127.0.0.1:${server.address().port}`;
 const browser = new Browser();
 try {
@@ -250,10 +257,18 @@ try {
   check(playerSize <= 200 * 1024, 'player page code, gzipped', `${(playerSize / 1024).toFixed(1)} KB (at most 200 KB)`);
 
   const page = await Page.open(browser, `${base}/player/`);
-  const expected = xmtoolInfo(options.song);
-  const shown = await page.evaluate(`pelvoxaPlayer.loadUrl('/test-songs/${encodeURIComponent(basename(options.song))}')`);
-  check(shown.title === expected.title, 'player page title as xmtool info', JSON.stringify(shown.title));
-  check(shown.duration === expected.duration, 'player page duration as xmtool info', `${shown.duration} (xmtool: ${expected.duration})`);
+  // Every format: with the corpus beside the song asked for, a MOD and an S3M of the trackers'
+  // suites; the song asked for comes last, for the sound and the screenshot.
+  for (const song of songs) {
+    const expected = xmtoolInfo(song);
+    const shown = await page.evaluate(`pelvoxaPlayer.loadUrl('${songUrl(song)}')`);
+    check(shown.title === expected.title && shown.duration === expected.duration,
+      `player page title and duration of ${basename(song)} as xmtool info`, `${JSON.stringify(shown.title)}, ${shown.duration} (xmtool: ${JSON.stringify(expected.title)}, ${expected.duration})`);
+  }
+  // A file of no format the library reads is refused with the reason.
+  const refused = await page.evaluate(`pelvoxaPlayer.loadUrl('/player/player.css')`);
+  check(typeof refused.error === 'string' && refused.error.length > 0, 'player page refuses a file that is no song', refused.error);
+  await page.evaluate(`pelvoxaPlayer.loadUrl('${songUrl(options.song)}')`);
 
   const native = execFileSync(options.xmtool, ['render', options.song, '-o', '-', '--format', 'raw', '--seconds', '5'],
     { maxBuffer: 64 << 20, stdio: ['ignore', 'pipe', 'ignore'] });

@@ -21,6 +21,7 @@ export function serve(folder, port, mounts = {}, host = '127.0.0.1') {
       if (path.startsWith(prefix)) {
         root = resolve(mounted);
         path = path.slice(prefix.length - 1);
+        break;
       }
     }
     const file = normalize(join(root, path));
