@@ -174,6 +174,22 @@ window.pelvoxaIntro = {
     }
     return base64(intro.HEAPU8.subarray(intro._intro_pixels(), intro._intro_pixels() + 640 * 480 * 4));
   },
+  // The show run as frameAt runs it until it ends by itself: the index of the frame that ended it
+  // the order position that frame read, and the one the show ends at.
+  async runToEnd(fps = 60) {
+    await prepared;
+    const node = await makeNode(new OfflineAudioContext(2, Rate, Rate));
+    streamSong(node);
+    await new Promise((resolve) => {
+      replies.set('streamed', resolve);
+    });
+    intro._intro_open();
+    for (let index = 0; index < 600 * fps; ++index) {
+      const frame = Math.floor((index * Rate) / fps);
+      if (!drawFrame(frame)) return { index, order: stampAt(frame)[0], finalOrder: intro._intro_final_order() };
+    }
+    return { index: -1, order: -1 };
+  },
   // The first frames of the intro's sound through the worklet in an OfflineAudioContext, as 16-bit
   // values (left, right, ...) in base64.
   async renderOffline(frames) {

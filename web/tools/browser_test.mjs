@@ -3,7 +3,8 @@
 //   - the intro page's frame at a song time equals the desktop's offline frame at that time
 //     (intro-capture) pixel for pixel; both are saved for inspection;
 //   - the intro's sound through the audio worklet equals the desktop intro's own (intro-capture's
-//     audio) bit for bit, and the intro draws its first frame within a second of the click;
+//     audio) bit for bit; the show ends on the desktop's last frame, at the final order position;
+//     and the intro draws its first frame within a second of the click;
 //   - the player page loads songs of every format and shows their titles and durations as
 //     `xmtool info` gives them, and refuses a file that is no song with the reason;
 //   - its sound, played by the audio worklet in an OfflineAudioContext, equals the native render
@@ -12,7 +13,7 @@
 // node browser_test.mjs --site build/web/site --tools build/release/tools --song SONG.xm
 //                       --out build/web/test
 import { spawn, execFileSync } from 'node:child_process';
-import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { basename, dirname, join } from 'node:path';
 import { gzipSync } from 'node:zlib';
@@ -145,7 +146,8 @@ function xmtoolInfo(song) {
 
 // Runs the desktop intro offline over a stretch of audio: its PNG frames and audio.wav in a folder.
 function captureDesktop(folder, start, end) {
-  execFileSync(join(options.tools, 'intro-capture'), ['--png', folder, '--start', String(start), '--end', String(end), '-q'],
+  const range = end >= 0 ? ['--start', String(start), '--end', String(end)] : ['--start', String(start)];
+  execFileSync(join(options.tools, 'intro-capture'), ['--png', folder, ...range, '-q'],
     { stdio: ['ignore', 'ignore', 'inherit'] });
 }
 
@@ -208,6 +210,17 @@ async function testIntro(browser) {
         `${differing} pixels differ (saved as ${name}_page.png and ${name}_desktop.png)`);
       rmSync(capture, { recursive: true, force: true });
     }
+    // The show ends by itself on the same frame, at the same order position, as the desktop's.
+    mkdirSync(capture, { recursive: true });
+    captureDesktop(capture, 70, -1);
+    const desktopFrames = readdirSync(capture).filter((name) => name.endsWith('.png')).sort();
+    const desktopEnd = desktopFrames.length > 0 ? Number(desktopFrames.at(-1).slice(6, 12)) : -1;
+    const pageEnd = await page.evaluate('pelvoxaIntro.runToEnd()');
+    check(desktopEnd >= 0 && pageEnd.index === desktopEnd && pageEnd.order === pageEnd.finalOrder, 'intro ends on the desktop\'s last frame',
+      `frame ${pageEnd.index} at order ${pageEnd.order} (desktop: frame ${desktopEnd})`);
+    rmSync(capture, { recursive: true, force: true });
+    await page.evaluate(`pelvoxaIntro.frameAt(${FrameSeconds.at(-1)})`);
+
     // The last frame compared stays on the canvas: the page's screenshot.
     await page.evaluate('document.getElementById("start").hidden = true');
     await page.screenshot(join(options.out, 'intro.png'));
