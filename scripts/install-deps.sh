@@ -1,8 +1,12 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the project needs, only those that are missing, so a second run is
-# fast. Works as root and as a user with sudo.
+# fast. Works as root and as a user with sudo. PELVOXA_PACKAGES, when set, names the packages to
+# install instead of the desktop's (scripts/install-web-deps.sh uses it).
 set -euo pipefail
 
+if [ -n "${PELVOXA_PACKAGES:-}" ]; then
+  read -r -a packages <<<"$PELVOXA_PACKAGES"
+else
 packages=(
   build-essential cmake ninja-build ccache pkg-config git
   libsdl2-dev libpng-dev libfreetype-dev libfontconfig-dev fonts-liberation
@@ -10,6 +14,7 @@ packages=(
   clang libclang-rt-14-dev
   xvfb xauth xdotool x11-apps imagemagick ffmpeg tmux
 )
+fi
 
 missing=()
 for package in "${packages[@]}"; do

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds and runs the whole test suite: the release build (with the long
-# runs and the end-to-end tests), the suite again under AddressSanitizer + UndefinedBehaviorSanitizer,
-# and the tests that start threads under ThreadSanitizer, each in its own build folder.
+# runs and the end-to-end tests), the web pages in headless Chromium, the suite again under
+# AddressSanitizer + UndefinedBehaviorSanitizer, and the tests that start threads under
+# ThreadSanitizer, each in its own build folder.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
@@ -14,6 +15,14 @@ echo "== release build"
 scripts/build.sh release
 (cd build/release && ctest --output-on-failure -j"$jobs")
 took "release build and tests"
+
+echo "== web pages in headless Chromium"
+scripts/web.sh
+# A corpus song when the corpus lies beside the checkout, else the intro's own.
+song=../shared/corpus/songs/dontyou.xm
+[ -f "$song" ] || song=assets/song.xm
+node web/tools/browser_test.mjs --site build/web/site --tools build/release/tools --song "$song" --out build/web/test
+took "web build and browser tests"
 
 echo "== AddressSanitizer + UndefinedBehaviorSanitizer"
 scripts/build.sh asan

@@ -22,6 +22,8 @@ uint32_t* BackBufferPixels();
 // Stores the sprite under the id, freeing any sprite there; false (and nothing stored) when the id
 // or the size is out of range.
 bool StoreSprite(int id, Sprite&& sprite);
+// The sprite stored under the id, or null.
+const Sprite* FindSprite(int id);
 // Leaves the id empty.
 void FreeSprite(int id);
 

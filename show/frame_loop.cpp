@@ -87,8 +87,10 @@ bool RunFrame(SongPosition& position) {
   return !IsKeyDown(EscapeKey) && songOrder != FinalOrder;
 }
 
+void BeginShow() { ShowState = StateLoading; }
+
 void RunShow(SongPosition& position, const std::atomic<bool>* stopRequested) {
-  ShowState = StateLoading;
+  BeginShow();
   while (RunFrame(position)) {
     if (stopRequested != nullptr && stopRequested->load()) break;
   }

@@ -5,7 +5,7 @@
 //   PrepareShow();                          // sprites, logo lines, font, random seed, swarms
 //   ... start the song ...
 //   PlayerSongPosition position(song);
-//   RunShow(position, &stopRequested);
+//   RunShow(position, &stopRequested);     // or BeginShow() and RunFrame(position) once per frame
 #pragma once
 
 #include <atomic>
@@ -48,6 +48,8 @@ void PrepareShow();
 // One frame: reads the position, draws the active effects, presents, sleeps 1 ms and polls the
 // keyboard. Returns false when the show is over (Escape down, or the order read was FinalOrder).
 bool RunFrame(SongPosition& position);
-// Sets ShowState to the loading screen and runs frames until RunFrame ends the show or
+// Puts the timeline at its start (the loading screen), ready for the first RunFrame.
+void BeginShow();
+// BeginShow, then runs frames until RunFrame ends the show or
 // *stopRequested (may be null) becomes true; a stop request is seen after a whole frame.
 void RunShow(SongPosition& position, const std::atomic<bool>* stopRequested);

@@ -19,11 +19,6 @@ std::vector<std::unique_ptr<Sprite>> spriteTable;
 Presenter* presenter = nullptr;
 bool drawingPairOpen = false;
 
-const Sprite* FindSprite(int id) {
-  if (id < 0 || static_cast<std::size_t>(id) >= spriteTable.size()) return nullptr;
-  return spriteTable[id].get();
-}
-
 int ClampChannel(int value) { return std::clamp(value, 0, 255); }
 
 uint32_t PackRgb(int red, int green, int blue) {
@@ -52,6 +47,11 @@ ClippedCopy ClipToScreen(int x, int y, int w, int h) {
 }
 
 }  // namespace
+
+const Sprite* FindSprite(int id) {
+  if (id < 0 || static_cast<std::size_t>(id) >= spriteTable.size()) return nullptr;
+  return spriteTable[id].get();
+}
 
 uint32_t* BackBufferPixels() { return backBuffer.data(); }
 const uint32_t* BackBuffer() { return backBuffer.data(); }

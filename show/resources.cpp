@@ -1,21 +1,8 @@
-// The show's resources: the embedded image table, the scroll message, and the start-up steps that
-// make sprites and the font from them. The image bytes come from assets/ through the build.
+// The show's resources: the scroll message, and the start-up steps that cut the logo and make the
+// font. The images are loaded by show_images.cpp.
 #include "show/resources.h"
 
 #include "show/display.h"
-
-extern const unsigned char EmbeddedLoading[];
-extern const std::size_t EmbeddedLoadingSize;
-extern const unsigned char EmbeddedBouncer[];
-extern const std::size_t EmbeddedBouncerSize;
-extern const unsigned char EmbeddedStarA[];
-extern const std::size_t EmbeddedStarASize;
-extern const unsigned char EmbeddedStarB[];
-extern const std::size_t EmbeddedStarBSize;
-extern const unsigned char EmbeddedTrail[];
-extern const std::size_t EmbeddedTrailSize;
-extern const unsigned char EmbeddedLogo[];
-extern const std::size_t EmbeddedLogoSize;
 
 // The prose ends on a space so that the credits stand apart; its length decides when the last
 // character leaves the screen, so the two parts are kept at 590 and 65 characters.
@@ -29,21 +16,6 @@ const char ScrollMessage[] =
     "See you at the next party, stay cool and goodbye! "
     "code: Quillfeather      music: Dravenmoor    graphics: Sable Onyx";
 static_assert(sizeof(ScrollMessage) == ScrollMessageLength + 1);
-
-// Filled before main: the sizes in the other translation units are constants, set before any
-// table like this one is built.
-const ShowImage ShowImages[ShowImageCount] = {
-    {LoadingPictureSprite, EmbeddedLoading, EmbeddedLoadingSize},
-    {BouncerSprite, EmbeddedBouncer, EmbeddedBouncerSize},
-    {StarSpriteA, EmbeddedStarA, EmbeddedStarASize},
-    {StarSpriteB, EmbeddedStarB, EmbeddedStarBSize},
-    {TrailSprite, EmbeddedTrail, EmbeddedTrailSize},
-    {LogoPictureSprite, EmbeddedLogo, EmbeddedLogoSize},
-};
-
-void LoadShowImages() {
-  for (const ShowImage& image : ShowImages) LoadSpritePng(image.spriteId, image.bytes, image.size);
-}
 
 void CutLogoLines() {
   // The whole picture is never presented: it exists on the back buffer only while it is cut.

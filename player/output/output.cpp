@@ -7,14 +7,15 @@
 #include <sched.h>
 
 #include <algorithm>
-#include <bit>
 #include <chrono>
 #include <cstdint>
 
+#include "player/mix/bits.h"
 #include "player/mix/mixer.h"
 #include "player/render/tick_loop.h"
 #include "player/render/walk.h"
 #include "player/replay/sequencer.h"
+
 
 namespace {
 
@@ -103,8 +104,8 @@ void MixingThread(Player::State* state) {
   }
 }
 
-// The loudest gain of each channel's voices (its own, its twin and its background notes) so far in
-// the block, 0..255.
+}  // namespace
+
 void TakeLevels(const Replayer& replayer, uint8_t* levels) {
   const int channels = std::min<int>(replayer.song->channelCount, MaxChannels);
   for (const Voice& voice : replayer.voices) {
@@ -114,6 +115,8 @@ void TakeLevels(const Replayer& replayer, uint8_t* levels) {
     levels[voice.channel] = std::max(levels[voice.channel], static_cast<uint8_t>(gain));
   }
 }
+
+namespace {
 
 // The walk to a seek target moves the voices' notes on without mixing them: playback after the seek
 // starts from silence, as a fresh start leaves the pool.
@@ -302,8 +305,8 @@ void FillBlock(Player::State& state) {
 
   OutputShape shape = output.mixing.ringShape;
   const uint64_t factors = output.ringShapeFactors.load(std::memory_order_relaxed);
-  shape.direct = std::bit_cast<float>(static_cast<uint32_t>(factors >> 32));
-  shape.cross = std::bit_cast<float>(static_cast<uint32_t>(factors));
+  shape.direct = BitsAs<float>(static_cast<uint32_t>(factors >> 32));
+  shape.cross = BitsAs<float>(static_cast<uint32_t>(factors));
   ConvertMixToPcm(output.ring.get() + static_cast<size_t>(block) * blockFrames * 2, slice, blockFrames, shape,
                   output.mixing.options.kernels);
   output.fillIndex.store(block + 1 == output.format.blockCount ? 0 : block + 1, std::memory_order_release);
@@ -394,7 +397,7 @@ bool RestartPlaybackAt(Player::State& state, int64_t frame) {
 }
 
 uint64_t ShapeFactorsOf(const OutputShape& shape) {
-  return uint64_t{std::bit_cast<uint32_t>(shape.direct)} << 32 | std::bit_cast<uint32_t>(shape.cross);
+  return uint64_t{BitsAs<uint32_t>(shape.direct)} << 32 | BitsAs<uint32_t>(shape.cross);
 }
 
 // A render records nothing for the host: the session of the last playback stays as it was.

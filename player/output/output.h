@@ -213,6 +213,9 @@ struct StartPoint {
 // within one) also empties the event queue and builds the sample peaks.
 void BeginSongAt(Player::State& state, const Song* song, const StartPoint& start, int64_t outputStart,
                  bool newSession);
+// Raises levels[c] to the loudest gain of channel c's voices (its own, its twin and its background
+// notes) now, 0..255, for every channel of the replayer's song.
+void TakeLevels(const Replayer& replayer, uint8_t* levels);
 
 // The ring shape's factors as Output::ringShapeFactors holds them.
 uint64_t ShapeFactorsOf(const OutputShape& shape);

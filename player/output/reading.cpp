@@ -5,11 +5,11 @@
 // the block the next frame lies in is always mixed: the row clock, the channel states and the
 // events answer for the very frame read up to (the latency is zero).
 #include <algorithm>
-#include <bit>
 #include <cstring>
 #include <type_traits>
 
 #include "pelvoxa/player.h"
+#include "player/mix/bits.h"
 #include "player/mix/mixer.h"
 #include "player/output/output.h"
 
@@ -58,8 +58,8 @@ void MixNextBlock(Player::State& state) {
   // (SetGainAndSeparation), taken whole once a block as the ring's filler takes them.
   const uint64_t factors = state.output.ringShapeFactors.load(std::memory_order_relaxed);
   reading.shape = state.output.mixing.sinkShape;
-  reading.shape.direct = std::bit_cast<float>(static_cast<uint32_t>(factors >> 32));
-  reading.shape.cross = std::bit_cast<float>(static_cast<uint32_t>(factors));
+  reading.shape.direct = BitsAs<float>(static_cast<uint32_t>(factors >> 32));
+  reading.shape.cross = BitsAs<float>(static_cast<uint32_t>(factors));
   reading.blockEvents.count = 0;
   reading.blockEvents.delivered = 0;
   reading.stampIndex = (reading.stampIndex + 1) % ReadStampCount;

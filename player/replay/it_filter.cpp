@@ -5,9 +5,9 @@
 // filter. A status byte (80..EF) sent twice in a row is sent once, as MIDI's running status has it.
 #include "player/replay/it_filter.h"
 
-#include <bit>
 #include <cmath>
 
+#include "player/mix/bits.h"
 #include "player/replay/replayer.h"
 
 namespace {
@@ -20,8 +20,8 @@ constexpr int FilterFull = 127 * 255;  // cutoff 127 through the filter envelope
 
 // The tracker's own single-precision constants: -1 / (24 * 256) cut short in its last bit, and
 // 1 / (2 pi 110 Hz 2^0.25), which the mixing rate scales.
-const float CutoffExponentStep = std::bit_cast<float>(0xB92AAAAAu);
-const float CutoffFrequencyScale = std::bit_cast<float>(0x3A9F7867u);
+const float CutoffExponentStep = BitsAs<float>(0xB92AAAAAu);
+const float CutoffFrequencyScale = BitsAs<float>(0x3A9F7867u);
 // Later trackers' extended range reaches higher: steps of 1 / (20 * 256).
 constexpr float ExtendedCutoffExponentStep = -1.0f / (20.0f * 256.0f);
 
