@@ -15,8 +15,8 @@ constexpr uint32_t NoteKinds = EventKindBit(SongEventKind::NoteOn) | EventKindBi
 
 bool Wants(uint32_t kinds, SongEventKind kind) { return (kinds & EventKindBit(kind)) != 0; }
 
-// The musician's sync command in a cell: E8x of XM and MOD songs, S0x of S3M songs, x its value (the
-// value hosts of other players already key their pictures to); -1 for none.
+// The musician's sync command in a cell: E8x of XM and MOD songs, S0x of S3M and IT songs, x its
+// value (the value hosts of other players already key their pictures to); -1 for none.
 int32_t SyncMarkOf(const NoteCell& cell) {
   if (cell.effect == EffectExtended && (cell.param >> 4) == ExtendedCoarsePanning) return cell.param & 0x0F;
   if (cell.effect == EffectSpecial && (cell.param >> 4) == SpecialFilter) return cell.param & 0x0F;

@@ -255,7 +255,7 @@ TEST(Xmtool, NumbersAreDecimalAndChoicesAreNamed) {
            Case{"--format ogg", "--format: 'ogg' is not wav, flac or raw\n"},
            Case{"--format 1", "--format: '1' is not wav, flac or raw\n"},
            Case{"--bits 20", "--bits: '20' is not 16, 24 or 32f\n"},
-           Case{"--profile 0", "--profile: '0' is not ft2, pt2, st3 or native\n"},
+           Case{"--profile 0", "--profile: '0' is not ft2, pt2, st3, it or native\n"},
        }) {
     SCOPED_TRACE(c.options);
     const ToolOutput run = RunXmtool(render + c.options);

@@ -299,7 +299,7 @@ int RunInfo(const InfoRequest& request) {
 void AddInfoCommand(CLI::App& app, int& exitCode) {
   CLI::App* info = app.add_subcommand(
       "info",
-      "Print what songs (XM, MOD, S3M) hold: format and tracker, header, duration, order list, patterns, instruments and samples with their "
+      "Print what songs (XM, MOD, S3M, IT) hold: format and tracker, header, duration, order list, patterns, instruments and samples with their "
       "names, the song message and what the loader repaired; --json for scripts");
   auto request = std::make_shared<InfoRequest>();
   AddSongArguments(*info, request->songs, true);

@@ -129,7 +129,7 @@ int FinishStandardOutput(int exitCode) {
 
 int main(int argc, char** argv) {
   IgnoreWriteSignals();
-  CLI::App app{"xmtool " PELVOXA_VERSION ": inspect, play and render XM, MOD and S3M songs with the Pelvoxa module player",
+  CLI::App app{"xmtool " PELVOXA_VERSION ": inspect, play and render XM, MOD, S3M and IT songs with the Pelvoxa module player",
                "xmtool"};
   // Set before the subcommands are added: each takes its parent's formatter.
   app.formatter(std::make_shared<WrappingFormatter>(HelpWidth()));

@@ -178,10 +178,11 @@ void AddSharedOptions(CLI::App& command, SharedOptions& options, unsigned groups
         {{ProfileName(PlaybackProfile::Ft2), PlaybackProfile::Ft2},
          {ProfileName(PlaybackProfile::Pt2), PlaybackProfile::Pt2},
          {ProfileName(PlaybackProfile::St3), PlaybackProfile::St3},
+         {ProfileName(PlaybackProfile::It), PlaybackProfile::It},
          {ProfileName(PlaybackProfile::Native), PlaybackProfile::Native}},
         "whose rules the songs play by, where they read the song's format: ft2 (XM, MOD), pt2 (MOD), st3 "
-        "(S3M), or native, the player's own (XM); others play by their tracker's (ft2 for XM, pt2 for MOD, "
-        "st3 for S3M, the default)");
+        "(S3M), it (IT), or native, the player's own (XM); others play by their tracker's (ft2 for XM, pt2 "
+        "for MOD, st3 for S3M, it for IT, the default)");
   }
   if (groups & VerbosityOptions) {
     CLI::Option* quiet = command.add_flag_callback(
@@ -196,8 +197,8 @@ void AddSharedOptions(CLI::App& command, SharedOptions& options, unsigned groups
 }
 
 void AddSongArguments(CLI::App& command, std::vector<std::string>& songs, bool several, const std::string& what) {
-  const std::string text = what.empty() ? (several ? "the songs (XM, MOD or S3M); - reads one from standard input"
-                                                   : "the song (XM, MOD or S3M); - reads it from standard input")
+  const std::string text = what.empty() ? (several ? "the songs (XM, MOD, S3M or IT); - reads one from standard input"
+                                                   : "the song (XM, MOD, S3M or IT); - reads it from standard input")
                                         : what;
   CLI::Option* option = command.add_option("SONG", songs, text)->required();
   if (!several) option->expected(1);
