@@ -253,7 +253,8 @@ function gzippedBytes(files) {
 mkdirSync(options.out, { recursive: true });
 // The songs the player page loads, each folder under a path of its own.
 const corpus = join(dirname(options.song), '..');
-const songs = [join(corpus, 'modsuite', 'AmigaLimitsFinetune.mod'), join(corpus, 's3msuite', 'AmigaLimits.s3m')]
+const songs = [join(corpus, 'modsuite', 'AmigaLimitsFinetune.mod'), join(corpus, 's3msuite', 'AmigaLimits.s3m'),
+  join(corpus, 'itsuite', 'Autovibrato-Reset.it')]
   .filter((song) => existsSync(song)).concat([options.song]);
 const mounts = Object.fromEntries(songs.map((song, i) => [`/songs/${i}/`, dirname(song)]));
 const songUrl = (song) => `/songs/${songs.indexOf(song)}/${encodeURIComponent(basename(song))}`;

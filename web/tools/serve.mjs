@@ -9,6 +9,7 @@ const types = {
   '.html': 'text/html; charset=utf-8', '.js': 'text/javascript', '.mjs': 'text/javascript',
   '.css': 'text/css', '.wasm': 'application/wasm', '.png': 'image/png', '.json': 'application/json',
   '.xm': 'application/octet-stream', '.mod': 'application/octet-stream', '.s3m': 'application/octet-stream',
+  '.it': 'application/octet-stream',
 };
 
 // mounts: more folders, by the path prefix they answer ('/songs/': a folder), for the tests.
