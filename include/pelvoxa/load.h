@@ -22,6 +22,13 @@
 // The most bytes any load takes a song from (a file, bytes in memory, a reader's source): larger
 // ones are refused with a reason, a file before any of it is read.
 constexpr int64_t MaxSongBytes = int64_t{256} << 20;
+// How many of a source's first bytes tell its format (a MOD's tag ends at byte 1084). A source read
+// as a stream (a reader's, a pipe) whose first SongHeadBytes name no format the player reads is
+// refused as soon as they have been read, not after MaxSongBytes.
+constexpr size_t SongHeadBytes = 1084;
+// Whether these first bytes of a source (its first SongHeadBytes, or the whole of a shorter one)
+// begin a song of a format the player reads, as the loads tell formats.
+bool BeginsSong(std::span<const uint8_t> head);
 
 // What a load says beside the song.
 struct SongLoadReport {

@@ -7,8 +7,9 @@
 //   read(buffer, size, h)     copies up to size bytes from where h stands and moves h on by as many;
 //                             returns that count, 0 at the end, below 0 when the source fails.
 //   close(h)                  ends the handle.
-// A load reads the source once, from its start up to the first read that returns 0, and takes at
-// most MaxSongBytes (load.h): the song has exactly the bytes its reads delivered. seek(h, offset,
+// A load reads the source once, from its start up to the first read that returns 0 (or, for a
+// source whose first SongHeadBytes name no format, no further than those), and takes at most
+// MaxSongBytes (load.h): the song has exactly the bytes its reads delivered. seek(h, offset,
 // mode) and tell(h) complete the set of five and must be given, but no load calls them, so a seek
 // that goes past the end, or a tell that answers a size never read, cannot lend a song bytes it
 // does not have.

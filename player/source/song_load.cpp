@@ -27,8 +27,7 @@ namespace {
 
 static_assert(MaxSongBytes <= std::numeric_limits<int32_t>::max(), "positions of a song fit the reader's 32 bits");
 
-// Enough of a file's start to tell its format: a MOD's tag ends at 1084.
-constexpr size_t HeadBytes = ModTagOffset + ModTagSize;
+static_assert(SongHeadBytes == ModTagOffset + ModTagSize, "a MOD's tag is the last mark a format is told by");
 
 enum class Format { Xm, S3m, Mod, It, Unknown };
 
@@ -70,7 +69,7 @@ Song* FinishXmSong(Song* song, std::span<const uint8_t> bytes) {
 
 // A song of any format from its whole bytes, which are held to MaxSongBytes.
 Song* LoadBytes(std::span<const uint8_t> bytes, SampleDataHook hook, SongLoadReport& out) {
-  switch (FormatOf(bytes.first(std::min(bytes.size(), HeadBytes)))) {
+  switch (FormatOf(bytes.first(std::min(bytes.size(), SongHeadBytes)))) {
     case Format::Xm: {
       MemorySource source(bytes);
       return FinishXmSong(LoadXmSong(source, hook, out), bytes);
@@ -97,7 +96,8 @@ Song* LoadBytes(std::span<const uint8_t> bytes, SampleDataHook hook, SongLoadRep
   return nullptr;
 }
 
-// Reads the opened source from its start to its end: until a read delivers nothing. False with the
+// Reads the opened source from its start to its end: until a read delivers nothing, or until its
+// first bytes name no format (the load then refuses what it has, for that reason). False with the
 // reason when a read fails or the source holds more than a song may.
 bool ReadWholeSource(SongFile* file, std::vector<uint8_t>& bytes, std::string& why) {
   constexpr int32_t Chunk = 1 << 16;
@@ -112,6 +112,7 @@ bool ReadWholeSource(SongFile* file, std::vector<uint8_t>& bytes, std::string& w
     }
     bytes.resize(held + static_cast<size_t>(got));
     if (got == 0) return true;
+    if (held < SongHeadBytes && bytes.size() >= SongHeadBytes && !BeginsSong(bytes)) return true;
     if (static_cast<int64_t>(bytes.size()) > MaxSongBytes) {
       why = TooLarge("the song source");
       return false;
@@ -140,6 +141,10 @@ Song* LoadThroughReader(const Reader& reader, const char* name, SongLoadReport* 
 }
 
 }  // namespace
+
+bool BeginsSong(std::span<const uint8_t> head) {
+  return FormatOf(head.first(std::min(head.size(), SongHeadBytes))) != Format::Unknown;
+}
 
 Song* LoadSongFromMemory(std::span<const uint8_t> bytes, SongLoadReport* report, SampleDataHook sampleDataHook) {
   SongLoadReport scratch;

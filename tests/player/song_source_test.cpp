@@ -97,6 +97,34 @@ TEST(SongSource, ReaderThatFailsFailsTheLoad) {
   EXPECT_EQ(report.error, "the song source cannot be read");
 }
 
+// A source that never ends and names no format: refused once its first bytes have told that, not
+// after the most a song may hold.
+int64_t EndlessDelivered = 0;
+SongHandle EndlessOpen(void*, const char*) {
+  EndlessDelivered = 0;
+  return 1;
+}
+int32_t EndlessRead(void* buffer, int32_t size, SongHandle) {
+  std::memset(buffer, 0, static_cast<size_t>(size));
+  EndlessDelivered += size;
+  return size;
+}
+
+TEST(SongSource, AnEndlessSourceOfNoFormatIsRefusedAfterItsFirstBytes) {
+  const ContextSongReader reader{nullptr, EndlessOpen, StreamClose, EndlessRead, StreamSeek, StreamTell};
+  SongLoadReport report;
+  EXPECT_EQ(LoadSongFromReader(reader, "zeros", &report), nullptr);
+  EXPECT_TRUE(report.error.starts_with("not a song this player reads")) << report.error;
+  EXPECT_LE(EndlessDelivered, int64_t{1} << 17);
+  // The first bytes of each format are enough to go on; none is taken for another.
+  EXPECT_FALSE(BeginsSong(std::vector<uint8_t>(SongHeadBytes, 0)));
+  for (const char* song : {"songs/dontyou.xm", "modsuite/ptoffset.mod", "s3msuite/ParamMemory.s3m", "itsuite/Fade-Porta.it"}) {
+    const std::vector<uint8_t> bytes = ReadCorpusFile(song);
+    ASSERT_GE(bytes.size(), SongHeadBytes) << song;
+    EXPECT_TRUE(BeginsSong(std::span(bytes).first(SongHeadBytes))) << song;
+  }
+}
+
 // Refused before anything is read: the bytes never grow.
 TEST(SongSource, FilesTooLargeForASongAndDevicesAreRefusedUnread) {
   ScratchFolder scratch;

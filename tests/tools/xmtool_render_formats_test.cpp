@@ -212,6 +212,10 @@ TEST(XmtoolRenderFormats, DashReadsTheSongFromStandardInput) {
   const ToolOutput empty = RunShellLine("\"$XMTOOL\" info - </dev/null");
   EXPECT_EQ(empty.exitCode, 1);
   EXPECT_TRUE(empty.err.starts_with("cannot load standard input: ")) << empty.err;
+  // Bytes that name no format are refused when their start has said so, not after 256 MiB of them.
+  const ToolOutput zeros = RunShellLine("\"$XMTOOL\" info - </dev/zero");
+  EXPECT_EQ(zeros.exitCode, 1);
+  EXPECT_TRUE(zeros.err.starts_with("cannot load standard input: not a song this player reads")) << zeros.err;
 }
 
 }  // namespace

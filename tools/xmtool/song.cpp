@@ -15,7 +15,8 @@
 
 namespace {
 
-// Standard input read to its end; false with the reason.
+// Standard input read to its end, or to where its first bytes name no format the player reads (the
+// load refuses them then, for that reason, without reading on); false with the reason.
 bool ReadStandardInput(std::vector<uint8_t>& bytes, std::string& why) {
   bytes.clear();
   if (::isatty(STDIN_FILENO)) {
@@ -31,11 +32,13 @@ bool ReadStandardInput(std::vector<uint8_t>& bytes, std::string& why) {
       return false;
     }
     if (count == 0) return true;
-    if (static_cast<int64_t>(bytes.size()) + count > MaxSongBytes) {
+    const size_t held = bytes.size();
+    if (static_cast<int64_t>(held) + count > MaxSongBytes) {
       why = "standard input holds more than a song may (" + std::to_string(MaxSongBytes >> 20) + " MiB)";
       return false;
     }
     bytes.insert(bytes.end(), chunk, chunk + count);
+    if (held < SongHeadBytes && bytes.size() >= SongHeadBytes && !BeginsSong(bytes)) return true;
   }
 }
 
