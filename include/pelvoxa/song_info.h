@@ -1,8 +1,8 @@
 // What a song says about itself, for display: its format, title, tracker, version, and the names of
 // its instruments and samples, which the loaded Song does not keep (MOD and S3M samples are each
-// listed as an instrument of one). Every load hands it over in SongLoadReport::info: the XM loader
-// records it in the one walk that loads the song, and ReadSongInfo takes that walk alone; MOD and S3M
-// give it from their own walk of the same bytes.
+// listed as an instrument of one). Every load hands it over in SongLoadReport::info: each format's
+// loader records it in the one walk that loads the song, and ReadSongInfo takes that walk alone,
+// without cells or sample data. A song the load refuses has what its walk met before the refusal.
 // Text comes as UTF-8, read from the code page the trackers wrote (437); control bytes are spaces.
 #pragma once
 

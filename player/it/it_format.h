@@ -129,7 +129,10 @@ constexpr int ItEmptyPatternRows = 64;  // a pattern the file lacks or stores wi
 // Whether bytes start an IT (the IMPM signature).
 bool LooksLikeIt(std::span<const uint8_t> head);
 // Loads an IT from its whole bytes: the song, or null with the reason in the report.
-Song* LoadItSong(std::span<const uint8_t> bytes, SampleDataHook sampleDataHook, SongLoadReport& report);
+// Its information goes into report.info as the walk meets it; to the depth Information the walk
+// reads no cells and no sample frames, and the song it returns is only to be released.
+Song* LoadItSong(std::span<const uint8_t> bytes, SampleDataHook sampleDataHook, SongLoadReport& report,
+                 LoadDepth depth = LoadDepth::Song);
 // The tracker that wrote the file, by its created-with field and the signatures later trackers leave.
 std::string ItTrackerName(const ByteReader& reader);
 // The file's playback switches as words ("instruments", "linear slides", "old effects", ...).

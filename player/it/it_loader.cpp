@@ -47,7 +47,20 @@ int LimitCount(const ByteReader& reader, int stated, int limit, const char* what
   return limit;
 }
 
+// What the header says of the song, for its information: as far as the bytes hold it.
+void RecordHeaderInformation(const ByteReader& reader) {
+  SongInfo& info = reader.Info();
+  info.format = "IT";
+  info.title = reader.Text(ItTitleOffset, ItTitleSize);
+  info.tracker = ItTrackerName(reader);
+  info.version = reader.U16le(ItCompatibleWithOffset);
+  info.storedPatterns = std::min<int>(reader.U16le(ItPatternCountOffset), ItMaxPatterns);
+  info.message = ItMessage(reader);
+  info.switches = ItFlagNames(reader);
+}
+
 bool ReadHeader(const ByteReader& reader, ItHeader& header) {
+  RecordHeaderInformation(reader);
   if (!reader.Has(0, ItHeaderSize)) {
     reader.Fail("the file ends inside the IT header");
     return false;
@@ -193,7 +206,17 @@ bool ReadMacros(Song* song, const ByteReader& reader, const ItHeader& header) {
   return true;
 }
 
-bool ReadSamples(Song* song, const ByteReader& reader, const ItHeader& header, SampleDataHook hook) {
+// A sample's name and stored width, from its header at `at`; none for an empty slot or a header
+// that is not one.
+SampleInfo ItSampleInfo(const ByteReader& reader, int64_t at) {
+  if (at == 0 || !reader.Has(at, ItSampleHeaderSize) || !reader.TagIs(at, "IMPS")) return {};
+  return {reader.Text(at + ItSampleNameOffset, ItSampleNameSize), (reader.U8(at + 0x12) & ItSampleSixteenBit) ? 16 : 8,
+          false};
+}
+
+// The samples, and each one's information in `information` (an empty one for an empty slot).
+bool ReadSamples(Song* song, const ByteReader& reader, const ItHeader& header, SampleDataHook hook,
+                 std::vector<SampleInfo>& information) {
   song->sampleCount = header.sampleCount;
   song->sharedSamples = static_cast<Sample**>(std::calloc(static_cast<size_t>(header.sampleCount) + 1, sizeof(Sample*)));
   if (song->sharedSamples == nullptr) {
@@ -201,9 +224,32 @@ bool ReadSamples(Song* song, const ByteReader& reader, const ItHeader& header, S
     return false;
   }
   for (int i = 0; i < header.sampleCount; ++i) {
-    if (!ReadItSample(song, reader, i, reader.U32le(header.samplePointersAt + 4 * int64_t{i}), hook)) return false;
+    const int64_t at = reader.U32le(header.samplePointersAt + 4 * int64_t{i});
+    information.push_back(ItSampleInfo(reader, at));
+    if (!ReadItSample(song, reader, i, at, hook)) return false;
   }
   return true;
+}
+
+// The instruments as the information lists them: in instrument mode each names every sample of the
+// song (its note map may play any), in sample mode each sample is an instrument of one. The list
+// ends at the first slot the file leaves empty.
+void RecordInstrumentInformation(const ByteReader& reader, const ItHeader& header,
+                                 const std::vector<SampleInfo>& samples) {
+  std::vector<InstrumentInfo>& instruments = reader.Info().instruments;
+  if ((header.flags & ItFlagInstruments) == 0) {
+    for (int i = 0; i < header.sampleCount; ++i) {
+      const int64_t at = reader.U32le(header.samplePointersAt + 4 * int64_t{i});
+      if (at == 0 || !reader.Has(at, ItSampleHeaderSize)) break;
+      instruments.push_back({samples[static_cast<size_t>(i)].name, {samples[static_cast<size_t>(i)]}});
+    }
+    return;
+  }
+  for (int i = 0; i < header.instrumentCount; ++i) {
+    const int64_t at = reader.U32le(header.instrumentPointersAt + 4 * int64_t{i});
+    if (at == 0 || !reader.Has(at, ItInstrumentSize)) break;
+    instruments.push_back({reader.Text(at + ItInstrumentNameOffset, ItInstrumentNameSize), samples});
+  }
 }
 
 bool ReadInstruments(Song* song, const ByteReader& reader, const ItHeader& header) {
@@ -253,6 +299,7 @@ std::vector<PackedPattern> LocatePatterns(const ByteReader& reader, const ItHead
 }
 
 bool ReadPatterns(Song* song, const ByteReader& reader, const ItHeader& header, const ItOrderMap& orders) {
+  if (reader.InformationOnly()) return true;
   std::vector<int> beyond, cut, shortened;
   const std::vector<PackedPattern> packed = LocatePatterns(reader, header, beyond, cut);
   int highest = 0;
@@ -300,9 +347,13 @@ bool LoadIt(Song* song, const ByteReader& reader, SampleDataHook hook) {
   if (!ReadHeader(reader, header)) return false;
   ReadSettings(song, reader, header);
   ReadChannels(song, reader);
-  return ReadOrders(song, reader, header, orders) && ReadMacros(song, reader, header) &&
-         ReadSamples(song, reader, header, hook) && ReadInstruments(song, reader, header) &&
-         ReadPatterns(song, reader, header, orders);
+  std::vector<SampleInfo> samples;
+  if (!ReadOrders(song, reader, header, orders) || !ReadMacros(song, reader, header) ||
+      !ReadSamples(song, reader, header, hook, samples)) {
+    return false;
+  }
+  RecordInstrumentInformation(reader, header, samples);
+  return ReadInstruments(song, reader, header) && ReadPatterns(song, reader, header, orders);
 }
 
 // "2.14" from 0x0214: the tracker writes its version as hexadecimal digits.
@@ -370,8 +421,9 @@ std::string ItMessage(const ByteReader& reader) {
   return text;
 }
 
-Song* LoadItSong(std::span<const uint8_t> bytes, SampleDataHook sampleDataHook, SongLoadReport& report) {
-  const ByteReader reader(bytes, report);
+Song* LoadItSong(std::span<const uint8_t> bytes, SampleDataHook sampleDataHook, SongLoadReport& report,
+                 LoadDepth depth) {
+  const ByteReader reader(bytes, report, depth);
   if (!LooksLikeIt(bytes)) {
     reader.Fail("not an IT song (no \"IMPM\" signature)");
     return nullptr;

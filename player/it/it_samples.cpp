@@ -172,6 +172,7 @@ bool ReadItSample(Song* song, const ByteReader& reader, int index, int64_t at, S
     reader.Warn("sample %d: no sample header where the file points; it is empty", number);
     return true;
   }
+  if (reader.InformationOnly()) return true;  // the information has what it needs of the header
   const StoredSample stored{reader.U8(at + 0x12), reader.U8(at + 0x2E), reader.U32le(at + 0x48)};
   const uint8_t globalVolume = reader.U8(at + 0x11);
   sample->globalVolume = std::min(globalVolume, MaxVolume);

@@ -51,7 +51,10 @@ struct ModLayout {
 std::optional<ModLayout> ModLayoutOf(std::span<const uint8_t> head);
 
 // Loads a MOD from its whole bytes: the song, or null with the reason in the report.
-Song* LoadModSong(std::span<const uint8_t> bytes, SampleDataHook sampleDataHook, SongLoadReport& report);
+// Its information goes into report.info as the walk meets it; to the depth Information the walk
+// reads no cells and no sample frames, and the song it returns is only to be released.
+Song* LoadModSong(std::span<const uint8_t> bytes, SampleDataHook sampleDataHook, SongLoadReport& report,
+                  LoadDepth depth = LoadDepth::Song);
 
 // The XM-numbered note (1..120) of a period a MOD cell gives, by ProTracker's table with the
 // octaves below and above it that other trackers write; 0 for period 0.

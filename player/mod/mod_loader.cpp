@@ -161,6 +161,7 @@ bool ReadHeader(const ByteReader& reader, const ModLayout& layout, ModHeader& he
   for (int i = 0; i < ModOrderTableSize; ++i) highest = std::max<int>(highest, reader.U8(header.ordersAt + i));
   header.filePatterns = highest + 1;
   if (layout.flt8) header.filePatterns = (highest / 2 + 1) * 2;
+  reader.Info().storedPatterns = layout.flt8 ? header.filePatterns / 2 : header.filePatterns;
   return true;
 }
 
@@ -208,6 +209,7 @@ bool ReadOrders(Song* song, const ByteReader& reader, const ModHeader& header) {
 }
 
 bool ReadPatterns(Song* song, const ByteReader& reader, const ModHeader& header) {
+  if (reader.InformationOnly()) return true;
   if (!AllocatePatterns(song, reader)) return false;
   const int64_t patternsAt = ModHeaderBytes(header.layout.sampleCount);
   const int perPattern = header.layout.flt8 ? 2 : 1;
@@ -250,6 +252,9 @@ bool ReadSamples(Song* song, const ByteReader& reader, const ModHeader& header, 
         DecodeSampleHeader(reader, ModSampleHeadersOffset + int64_t{i} * ModSampleHeaderSize, soundtracker);
     Sample* sample = AddOneSampleInstrument(song, i, reader);
     if (sample == nullptr) return false;
+    const std::string name = reader.Text(ModSampleHeadersOffset + int64_t{i} * ModSampleHeaderSize, ModSampleNameSize);
+    reader.Info().instruments.push_back({name, {{name, 8, false}}});  // every slot is a sample, if an empty one
+    if (reader.InformationOnly()) continue;
     sample->length = stored.length;
     sample->volume = std::min<uint8_t>(stored.volume, ModMaxVolume);
     if (stored.volume > ModMaxVolume) reader.Warn("sample %d: volume %u; read as %d", number, stored.volume, ModMaxVolume);
@@ -304,13 +309,18 @@ bool LoadMod(Song* song, const ByteReader& reader, const ModLayout& layout, Samp
 
 }  // namespace
 
-Song* LoadModSong(std::span<const uint8_t> bytes, SampleDataHook sampleDataHook, SongLoadReport& report) {
-  const ByteReader reader(bytes, report);
+Song* LoadModSong(std::span<const uint8_t> bytes, SampleDataHook sampleDataHook, SongLoadReport& report,
+                  LoadDepth depth) {
+  const ByteReader reader(bytes, report, depth);
   const std::optional<ModLayout> layout = ModLayoutOf(bytes);
   if (!layout) {
     reader.Fail("not a MOD song");
     return nullptr;
   }
+  SongInfo& info = reader.Info();
+  info.format = "MOD";
+  info.title = reader.Text(0, ModTitleSize);
+  info.tracker = layout->tracker;
   Song* song = NewSong(SongFormat::Mod, reader);
   if (song == nullptr) return nullptr;
   song->sampleDataHook = sampleDataHook;

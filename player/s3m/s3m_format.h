@@ -83,7 +83,10 @@ constexpr int S3mMaxPatterns = 254;     // order entries name patterns below the
 // Whether bytes start an S3M (the SCRM signature at 44).
 bool LooksLikeS3m(std::span<const uint8_t> head);
 // Loads an S3M from its whole bytes: the song, or null with the reason in the report.
-Song* LoadS3mSong(std::span<const uint8_t> bytes, SampleDataHook sampleDataHook, SongLoadReport& report);
+// Its information goes into report.info as the walk meets it; to the depth Information the walk
+// reads no cells and no sample frames, and the song it returns is only to be released.
+Song* LoadS3mSong(std::span<const uint8_t> bytes, SampleDataHook sampleDataHook, SongLoadReport& report,
+                  LoadDepth depth = LoadDepth::Song);
 // The tracker that wrote the file, by its tracker-version field (and, for the files of one other
 // tracker that wears Scream Tracker 3.20's, by the header fields it leaves as it does).
 std::string S3mTrackerName(const ByteReader& reader);

@@ -36,6 +36,12 @@ struct S3mHeader {
 };
 
 bool ReadHeader(const ByteReader& reader, S3mHeader& header) {
+  SongInfo& info = reader.Info();
+  info.format = "S3M";
+  info.title = reader.Text(0, S3mTitleSize);
+  info.tracker = S3mTrackerName(reader);
+  info.version = reader.U16le(S3mTrackerOffset);
+  info.storedPatterns = reader.U16le(S3mPatternCountOffset);
   if (!reader.Has(0, S3mHeaderSize)) {
     reader.Fail("the file ends inside the S3M header");
     return false;
@@ -158,6 +164,7 @@ bool ReadOrders(Song* song, const ByteReader& reader, const S3mHeader& header, S
 }
 
 bool ReadPatterns(Song* song, const ByteReader& reader, const S3mHeader& header, const S3mOrderMap& orders) {
+  if (reader.InformationOnly()) return true;
   if (!AllocatePatterns(song, reader)) return false;
   std::vector<int> beyond, cut;
   for (int p = 0; p < song->patternCount; ++p) {
@@ -250,6 +257,7 @@ bool ReadSample(Song* song, const ByteReader& reader, const S3mHeader& header, i
   }
   Sample* sample = AddOneSampleInstrument(song, index, reader);
   if (sample == nullptr) return false;
+  if (reader.InformationOnly()) return true;
   const int64_t dataAt = S3mParagraph * ((int64_t{reader.U8(at + 13)} << 16) | reader.U16le(at + 14));
   // The tracker's GUS driver leaves its memory addresses in the headers (OffsetLoopWraparound).
   if ((header.tracker >> 12) == 1 && reader.U16le(at + S3mSampleGusAddressOffset) > 1) song->formatFlags |= FormatFlagGusDriver;
@@ -303,10 +311,16 @@ bool ReadSamples(Song* song, const ByteReader& reader, const S3mHeader& header, 
   std::vector<int> beyond;
   for (int i = 0; i < header.instrumentCount; ++i) {
     const int64_t at = S3mParagraph * reader.U16le(header.instrumentPointersAt + 2 * int64_t{i});
+    InstrumentInfo& information = reader.Info().instruments.emplace_back();
     if (at == 0) continue;
     if (!reader.Has(at, S3mSampleHeaderSize)) {
       beyond.push_back(i + 1);
       continue;
+    }
+    // Every slot is named; only a sample's has one sample (an AdLib instrument has none).
+    information.name = reader.Text(at + S3mSampleNameOffset, S3mSampleNameSize);
+    if (reader.U8(at) == S3mSampleTypePcm) {
+      information.samples.push_back({information.name, (reader.U8(at + 31) & S3mSampleSixteenBit) ? 16 : 8, false});
     }
     if (!ReadSample(song, reader, header, i, at, hook, adlib)) return false;
   }
@@ -361,8 +375,9 @@ std::string S3mTrackerName(const ByteReader& reader) {
   return text;
 }
 
-Song* LoadS3mSong(std::span<const uint8_t> bytes, SampleDataHook sampleDataHook, SongLoadReport& report) {
-  const ByteReader reader(bytes, report);
+Song* LoadS3mSong(std::span<const uint8_t> bytes, SampleDataHook sampleDataHook, SongLoadReport& report,
+                  LoadDepth depth) {
+  const ByteReader reader(bytes, report, depth);
   if (!LooksLikeS3m(bytes)) {
     reader.Fail("not an S3M song (no \"SCRM\" signature)");
     return nullptr;

@@ -1,7 +1,9 @@
 // The whole bytes of a song file, read by offset for the loaders that jump about a file (MOD, S3M):
 // every field is decoded from the bytes explicitly, and a read that falls past the end comes back
 // as zeros, so no offset a file states can read outside it. The load's report travels with the
-// bytes, for the reason a load fails and each repair the loader makes.
+// bytes, for the reason a load fails, each repair the loader makes and the song's information, which
+// the loader's walk records as it meets it. A walk to the depth Information reads the headers and
+// names and leaves pattern cells and sample frames unread (the song it builds is only released).
 #pragma once
 
 #include <cstdint>
@@ -10,9 +12,17 @@
 
 #include "pelvoxa/load.h"
 
+enum class LoadDepth { Song, Information };
+
 class ByteReader {
  public:
-  ByteReader(std::span<const uint8_t> bytes, SongLoadReport& report) : bytes_(bytes), report_(report) {}
+  ByteReader(std::span<const uint8_t> bytes, SongLoadReport& report, LoadDepth depth = LoadDepth::Song)
+      : bytes_(bytes), report_(report), depth_(depth) {}
+
+  // The song's information, which the loader's walk fills in.
+  SongInfo& Info() const { return report_.info; }
+  // Whether the walk reads only what the information needs: no cells, no sample frames.
+  bool InformationOnly() const { return depth_ == LoadDepth::Information; }
 
   int64_t Size() const { return static_cast<int64_t>(bytes_.size()); }
   // Whether count bytes from at lie inside the file.
@@ -38,4 +48,5 @@ class ByteReader {
  private:
   std::span<const uint8_t> bytes_;
   SongLoadReport& report_;
+  LoadDepth depth_;
 };

@@ -74,21 +74,12 @@ Song* LoadBytes(std::span<const uint8_t> bytes, SampleDataHook hook, SongLoadRep
       MemorySource source(bytes);
       return FinishXmSong(LoadXmSong(source, hook, out), bytes);
     }
-    case Format::S3m: {
-      Song* song = LoadS3mSong(bytes, hook, out);
-      out.info = ReadSongInfo(bytes);
-      return song;
-    }
-    case Format::It: {
-      Song* song = LoadItSong(bytes, hook, out);
-      out.info = ReadSongInfo(bytes);
-      return song;
-    }
-    case Format::Mod: {
-      Song* song = LoadModSong(bytes, hook, out);
-      out.info = ReadSongInfo(bytes);
-      return song;
-    }
+    case Format::S3m:
+      return LoadS3mSong(bytes, hook, out);
+    case Format::It:
+      return LoadItSong(bytes, hook, out);
+    case Format::Mod:
+      return LoadModSong(bytes, hook, out);
     case Format::Unknown:
       break;
   }

@@ -13,6 +13,7 @@
 #include "pelvoxa/load.h"
 #include "pelvoxa/song.h"
 #include "pelvoxa/song_info.h"
+#include "player/source/byte_reader.h"
 #include "player/source/song_source.h"
 
 constexpr char XmSignature[] = "Extended Module: ";
@@ -121,7 +122,7 @@ std::string XmText(const uint8_t* bytes, int64_t width);
 
 // How far a load goes: the whole song, or only the walk of its layout that its information needs
 // (names and counts recorded, no pattern decoded, no sample data read).
-enum class XmLoadDepth { Song, Information };
+using XmLoadDepth = LoadDepth;
 
 // Every read of the loader goes through here: positions are 64-bit, nothing is asked of the source
 // beyond its size, and a read that comes up short says so. The load's report goes with it, so every
