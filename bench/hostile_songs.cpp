@@ -1,28 +1,36 @@
 // The cost of hostile songs beside ordinary ones: CPU time per second of audio rendered, for every
-// interpolation, of the corpus songs (to their ends) and of songs crafted to be as expensive as the
+// interpolation, of ordinary songs (to their ends: the intro's, the corpus's XM songs and the bench
+// songs of the other formats, bench/bench_songs.h) and of songs crafted to be as expensive as the
 // XM format allows: short loops at the top pitch on every channel, ramps and retriggers on every
-// tick, and loops that never come back to a played row. No crafted song may cost more than
-// MaxRatio times the most expensive corpus song at the same interpolation; the program prints the
-// table and exits 1 when one does. Run by hand on a quiet machine:
+// tick, and loops that never come back to a played row; and IT songs whose new-note actions keep every
+// voice of the pool sounding, at the top pitch, through the resonant filter. No crafted song may cost
+// more than MaxRatio times the most expensive ordinary song of its format at the same interpolation
+// (an IT song may sound 256 voices where an XM song sounds 32 channels, so each format is held to
+// songs of its own); the program prints the table and exits 1 when one does. Run by hand on a quiet
+// machine:
 //
 //   build/release/bench/hostile_songs [--seconds S] [--only NAME] [--write FOLDER]
 //
 // --only measures the crafted song of that name alone (for a profiler); --write also saves the
-// crafted songs as XM files (the named inputs of tests/malformed).
+// crafted songs as files (the named inputs of tests/malformed).
 #include <time.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "pelvoxa/load.h"
 #include "pelvoxa/player.h"
 #include "pelvoxa/render.h"
+#include "bench/bench_songs.h"
+#include "tools/writers/it_writer.h"
 #include "tools/writers/xm_writer.h"
 
 namespace {
@@ -117,20 +125,67 @@ xm::Song UnendingLoopsSong() {
   return song;
 }
 
+// 64 channels start a note at the top pitch on every row, at speed 2 and the highest tempo, with an
+// instrument whose new-note action keeps the old note sounding and never fades it: background voices
+// fill the whole pool, each a three-frame loop at the top note, through the resonant filter
+// when `filtered` (cutoff low and resonance full, so that the filter never switches itself off).
+// Eight passes of 200 rows: 31 s.
+std::vector<uint8_t> BackgroundVoicesSong(bool filtered) {
+  constexpr int ItChannels = 64;
+  constexpr uint8_t NewNoteContinue = 1;
+  it::Song song;
+  song.title = "hostile";
+  song.flags |= it::FlagInstruments;
+  song.speed = 2;
+  song.tempo = 255;
+  song.channels = ItChannels;
+  song.orders.assign(8, 0);
+  it::Sample sample;
+  sample.name = "loop";
+  for (int i = 0; i < 16; ++i) sample.frames.push_back(static_cast<int16_t>((i % 3 - 1) * 100));
+  sample.loop = true;
+  sample.loopStart = 13;
+  sample.loopEnd = 16;
+  sample.c5Speed = 8363;  // B-9 then steps over the loop a few times per output frame
+  song.samples.push_back(std::move(sample));
+  it::Instrument instrument;
+  instrument.name = "continue";
+  instrument.newNoteAction = NewNoteContinue;
+  if (filtered) {
+    instrument.cutoff = 48;
+    instrument.resonance = 127;
+  }
+  song.instruments.push_back(std::move(instrument));
+  it::Pattern pattern;
+  pattern.rows = 200;
+  for (int row = 0; row < pattern.rows; ++row)
+    for (int c = 0; c < ItChannels; ++c) pattern.at(row, c, ItChannels) = {119, 1, it::NoVolume, 0, 0};
+  song.patterns.push_back(std::move(pattern));
+  return it::Write(song);
+}
+
 struct CraftedSong {
-  const char* name;  // also the file name: play_<name>.xm
-  std::function<xm::Song()> build;
+  const char* name;       // also the file name: play_<name>.<extension>
+  const char* extension;  // the format the song is written in
+  std::function<std::vector<uint8_t>()> bytes;
 };
 
+// An XM song's bytes.
+std::function<std::vector<uint8_t>()> Xm(std::function<xm::Song()> build) {
+  return [build = std::move(build)] { return xm::Write(build()); };
+}
+
 const CraftedSong Crafted[] = {
-    {"one_frame_loop_top_pitch", [] { return TopPitchSong(LoopSample(16, 1, 1), 0, 0); }},
-    {"one_frame_loop_period_floor",
-     [] { return TopPitchSong(LoopSample(16, 1, 1), PortaUp, 0xFF, false); }},  // periods slid to the floor
-    {"two_frame_pingpong_top_pitch", [] { return TopPitchSong(LoopSample(16, 2, 2), 0, 0); }},
-    {"ramps_every_tick", [] { return TopPitchSong(LoopSample(16, 1, 1), Tremolo, 0xFF); }},
-    {"retrigger_every_tick", [] { return TopPitchSong(LoopSample(16, 1, 1), Extended, 0x91); }},
-    {"long_loop_top_pitch", [] { return TopPitchSong(LoopSample(4096, 4000, 1), 0, 0); }},
-    {"unending_nested_loops", UnendingLoopsSong},
+    {"one_frame_loop_top_pitch", "xm", Xm([] { return TopPitchSong(LoopSample(16, 1, 1), 0, 0); })},
+    {"one_frame_loop_period_floor", "xm",
+     Xm([] { return TopPitchSong(LoopSample(16, 1, 1), PortaUp, 0xFF, false); })},  // periods slid to the floor
+    {"two_frame_pingpong_top_pitch", "xm", Xm([] { return TopPitchSong(LoopSample(16, 2, 2), 0, 0); })},
+    {"ramps_every_tick", "xm", Xm([] { return TopPitchSong(LoopSample(16, 1, 1), Tremolo, 0xFF); })},
+    {"retrigger_every_tick", "xm", Xm([] { return TopPitchSong(LoopSample(16, 1, 1), Extended, 0x91); })},
+    {"long_loop_top_pitch", "xm", Xm([] { return TopPitchSong(LoopSample(4096, 4000, 1), 0, 0); })},
+    {"unending_nested_loops", "xm", Xm(UnendingLoopsSong)},
+    {"full_pool_of_background_voices", "it", [] { return BackgroundVoicesSong(false); }},
+    {"full_pool_of_filtered_voices", "it", [] { return BackgroundVoicesSong(true); }},
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -158,20 +213,26 @@ Cost RenderCost(const Song* song, Interpolation interpolation, int64_t frames) {
 
 struct Row {
   std::string name;
+  std::string format;  // "XM", "MOD", "S3M" or "IT"
   Cost costs[4];
   bool crafted = false;
   double walkSeconds = -1;  // CPU of measuring 100 passes (info --loops 100), for the crafted
 };
 
-void PrintTable(const std::vector<Row>& rows, const double (&worstCorpus)[4]) {
-  std::printf("%-32s %10s %10s %10s %10s   (ms of CPU per second of audio; x: times the worst corpus song)\n",
+// The most expensive ordinary song of each format, per interpolation.
+using WorstCosts = std::map<std::string, std::array<double, 4>>;
+
+void PrintTable(const std::vector<Row>& rows, const WorstCosts& worst) {
+  std::printf("%-34s %10s %10s %10s %10s   (ms of CPU per second of audio; x: times the worst ordinary song of "
+              "the format)\n",
               "song", "nearest", "linear", "cubic", "sinc");
   for (const Row& row : rows) {
-    std::printf("%-32s", row.name.c_str());
+    std::printf("%-34s", (row.name + " (" + row.format + ")").c_str());
     for (int i = 0; i < 4; ++i) {
       const double ms = row.costs[i].PerAudioSecondMs();
-      if (row.crafted && worstCorpus[i] > 0) {
-        std::printf(" %6.2f %3.0fx", ms, ms / worstCorpus[i]);
+      const auto reference = worst.find(row.format);
+      if (row.crafted && reference != worst.end() && reference->second[static_cast<size_t>(i)] > 0) {
+        std::printf(" %6.2f %3.0fx", ms, ms / reference->second[static_cast<size_t>(i)]);
       } else {
         std::printf(" %10.2f", ms);
       }
@@ -204,24 +265,40 @@ int main(int argc, char** argv) {
     return 2;
   }
 
-  std::vector<Row> rows;
-  double worstCorpus[4] = {};
+  // The ordinary songs: a name and the song's bytes.
+  std::vector<std::pair<std::string, std::vector<uint8_t>>> ordinary;
   std::vector<std::string> corpus = {std::string(PELVOXA_SOURCE_DIR) + "/assets/song.xm"};
   for (const auto& entry : std::filesystem::directory_iterator(std::string(PELVOXA_CORPUS_DIR) + "/songs"))
     if (entry.path().extension() == ".xm") corpus.push_back(entry.path().string());
   std::sort(corpus.begin() + 1, corpus.end());
-  if (!only.empty()) corpus.clear();
   for (const std::string& path : corpus) {
-    SongLoadReport report;
-    const SongPtr song(LoadSongFromFile(path, &report));
-    if (!song) {
-      std::fprintf(stderr, "hostile_songs: cannot load %s: %s\n", path.c_str(), report.error.c_str());
+    std::vector<uint8_t> bytes;
+    std::string why;
+    if (!ReadFileBytes(path, bytes, &why)) {
+      std::fprintf(stderr, "hostile_songs: cannot read %s: %s\n", path.c_str(), why.c_str());
       return 1;
     }
-    Row row{std::filesystem::path(path).filename().string(), {}, false, -1};
+    ordinary.emplace_back(std::filesystem::path(path).filename().string(), std::move(bytes));
+  }
+  ordinary.emplace_back("bench_4ch.mod", mod::Write(BenchMod()));
+  ordinary.emplace_back("bench_16ch.s3m", s3m::Write(BenchS3m()));
+  ordinary.emplace_back("bench_64ch.it", it::Write(BenchIt()));
+  if (!only.empty()) ordinary.clear();
+
+  std::vector<Row> rows;
+  WorstCosts worst;
+  for (const auto& [name, bytes] : ordinary) {
+    SongLoadReport report;
+    const SongPtr song(LoadSongFromMemory(bytes, &report));
+    if (!song) {
+      std::fprintf(stderr, "hostile_songs: cannot load %s: %s\n", name.c_str(), report.error.c_str());
+      return 1;
+    }
+    Row row{name, report.info.format, {}, false, -1};
+    std::array<double, 4>& worstOfFormat = worst[row.format];
     for (int i = 0; i < 4; ++i) {
       row.costs[i] = RenderCost(song.get(), Interpolations[i], RenderUntilEnd);
-      worstCorpus[i] = std::max(worstCorpus[i], row.costs[i].PerAudioSecondMs());
+      worstOfFormat[static_cast<size_t>(i)] = std::max(worstOfFormat[static_cast<size_t>(i)], row.costs[i].PerAudioSecondMs());
     }
     rows.push_back(row);
   }
@@ -230,9 +307,9 @@ int main(int argc, char** argv) {
   const auto frames = static_cast<int64_t>(seconds * MixRate);
   for (const CraftedSong& crafted : Crafted) {
     if (!only.empty() && only != crafted.name) continue;
-    const std::vector<uint8_t> bytes = xm::Write(crafted.build());
+    const std::vector<uint8_t> bytes = crafted.bytes();
     if (!writeFolder.empty()) {
-      const std::string path = writeFolder + "/play_" + crafted.name + ".xm";
+      const std::string path = writeFolder + "/play_" + crafted.name + "." + crafted.extension;
       if (FILE* file = std::fopen(path.c_str(), "wb")) {
         std::fwrite(bytes.data(), 1, bytes.size(), file);
         std::fclose(file);
@@ -244,10 +321,16 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "hostile_songs: %s does not load: %s\n", crafted.name, report.error.c_str());
       return 1;
     }
-    Row row{crafted.name, {}, true, -1};
+    Row row{crafted.name, report.info.format, {}, true, -1};
+    const auto reference = worst.find(row.format);
+    if (only.empty() && reference == worst.end()) {
+      std::fprintf(stderr, "hostile_songs: no ordinary %s song to hold %s to\n", row.format.c_str(), crafted.name);
+      return 1;
+    }
     for (int i = 0; i < 4; ++i) {
       row.costs[i] = RenderCost(song.get(), Interpolations[i], frames);
-      over = over || (worstCorpus[i] > 0 && row.costs[i].PerAudioSecondMs() > MaxRatio * worstCorpus[i]);
+      const double bound = reference != worst.end() ? MaxRatio * reference->second[static_cast<size_t>(i)] : 0;
+      over = over || (bound > 0 && row.costs[i].PerAudioSecondMs() > bound);
     }
     Player player;
     const double start = ThreadCpuSeconds();
@@ -255,8 +338,8 @@ int main(int argc, char** argv) {
     row.walkSeconds = ThreadCpuSeconds() - start;
     rows.push_back(row);
   }
-  PrintTable(rows, worstCorpus);
-  std::printf("%s: no crafted song may cost more than %.0fx the worst corpus song at its interpolation\n",
+  PrintTable(rows, worst);
+  std::printf("%s: no crafted song may cost more than %.0fx the worst ordinary song of its format at its interpolation\n",
               over ? "OVER" : "ok", MaxRatio);
   return over ? 1 : 0;
 }

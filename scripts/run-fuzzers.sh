@@ -5,7 +5,9 @@
 # folder, or to PELVOXA_FUZZ_CORPUS/TARGET when that names a folder to keep them in across runs.
 # Prints, per target and in all, the executions, the coverage reached (libFuzzer's cov: edges and
 # ft: features) and the inputs the run added. Exits nonzero when a target finds a crash (the input
-# is kept in BUILD_DIR/fuzz-artifacts).
+# is kept in BUILD_DIR/fuzz-artifacts). An input that runs longer than PELVOXA_FUZZ_TIMEOUT seconds of
+# wall-clock time (10 by default) counts as a hang; raise it for long runs at a low priority on a
+# busy machine, where a slow input is a starved process rather than a slow song.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 if [ $# -ne 2 ]; then
@@ -13,6 +15,7 @@ if [ $# -ne 2 ]; then
   exit 2
 fi
 build=$1 seconds=$2
+timeout=${PELVOXA_FUZZ_TIMEOUT:-10}
 corpus_root=${PELVOXA_CORPUS_DIR:-$(pwd)/../shared/corpus}
 [ -d "$corpus_root" ] || { echo "run-fuzzers: no seed corpus at $corpus_root (set PELVOXA_CORPUS_DIR)" >&2; exit 2; }
 artifacts=$build/fuzz-artifacts
@@ -43,7 +46,7 @@ for target in $targets; do
   mkdir -p "$found"
   before=$(find "$found" -type f | wc -l)
   log=$artifacts/$name.log
-  if "$target" -max_total_time="$seconds" -rss_limit_mb=2048 -malloc_limit_mb=512 -timeout=10 -max_len=65536 \
+  if "$target" -max_total_time="$seconds" -rss_limit_mb=2048 -malloc_limit_mb=512 -timeout="$timeout" -max_len=65536 \
       -print_final_stats=1 -artifact_prefix="$artifacts/$name-" "$found" "$work/seeds" >"$log" 2>&1; then
     runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)
     peak=$(sed -n 's/^stat::peak_rss_mb: *//p' "$log" | tail -1)

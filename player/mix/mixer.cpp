@@ -695,8 +695,12 @@ struct CubicInLoop {
 template <class FrameValue>
 class FrameByFrame {
  public:
+  static constexpr bool RunsEveryFrame = false;  // frames that add nothing may be skipped
+
   FrameByFrame(const Reader& reader, const LoopFrames& frames, float* out)
       : reader_(reader), frames_(frames), out_(out) {}
+  // The next frames add into out.
+  void Restart(float* out) { out_ = out; }
   void Add(const LoopTravel& travel, bool add, float left, float right) {
     if (add) {
       const float v = FrameValue::Value(frames_, reader_, travel.Position());
@@ -720,6 +724,8 @@ class FrameByFrame {
 // (less it, going back), so that every frame is read at its own phase.
 class LoopChunk {
  public:
+  static constexpr bool RunsEveryFrame = false;
+
   LoopChunk(const Reader& reader, const LoopFrames& frames, float* out)
       : reader_(reader), frames_(frames), out_(out) {
     // The kernel reads the windows of frames read on the other side, or not at all, too; their
@@ -751,6 +757,8 @@ class LoopChunk {
     Flush();
     out_ += 2 * frames;
   }
+  // After a flush: the next frames add into out.
+  void Restart(float* out) { out_ = out; }
   // Reads and adds the frames gathered; the next frame starts a chunk (after a turn at the loop's
   // start, whose unit of travel no stride follows).
   void Flush() {
@@ -820,8 +828,63 @@ class LoopChunk {
   int16_t image_[2][ChunkFrames * (MaxWindowFrames + 1) + MaxWindowFrames];
 };
 
+// A voice through the resonant filter (Voice::filterOn): the inner chunk (FrameByFrame or LoopChunk)
+// reads each frame at unit gain into a run of values, and the filter then goes over them in order,
+// each frame added at its own gains, as MixFilteredRun adds a pass's frames. The filter runs on the
+// frames that add nothing as well, so that its history is the waveform's whatever the gain; a
+// history below FilterSilence is held at 0 at the end of each chunk (MixFilteredRun: of each run).
+template <class Inner>
+class FilteredChunk {
+ public:
+  static constexpr bool RunsEveryFrame = true;
+
+  FilteredChunk(Voice& voice, const Reader& reader, const LoopFrames& frames, float* out)
+      : voice_(voice), inner_(reader, frames, values_), out_(out) {
+    std::fill(std::begin(values_), std::end(values_), 0.0f);
+  }
+  void Add(const LoopTravel& travel, bool add, float left, float right) {
+    inner_.Add(travel, true, 1.0f, 0.0f);
+    gains_[count_][0] = add ? left : 0.0f;
+    gains_[count_][1] = add ? right : 0.0f;
+    if (++count_ == ChunkFrames) Flush();
+  }
+  void Flush() {
+    inner_.Flush();
+    if (count_ == 0) return;
+    float y1 = voice_.filterHistory[0];
+    float y2 = voice_.filterHistory[1];
+    const float a = voice_.filterA;
+    const float b = voice_.filterB;
+    const float c = voice_.filterC;
+    for (int32_t k = 0; k < count_; ++k) {
+      const float y = std::clamp(a * values_[2 * k] + b * y1 + c * y2, -FilterReach, FilterReach);
+      y2 = y1;
+      y1 = y;
+      out_[2 * k] += y * gains_[k][0];
+      out_[2 * k + 1] += y * gains_[k][1];
+    }
+    if (std::fabs(y1) < FilterSilence && std::fabs(y2) < FilterSilence) y1 = y2 = 0.0f;
+    voice_.filterHistory[0] = y1;
+    voice_.filterHistory[1] = y2;
+    out_ += 2 * count_;
+    std::fill(values_, values_ + 2 * count_, 0.0f);
+    count_ = 0;
+    inner_.Restart(values_);
+  }
+
+ private:
+  Voice& voice_;
+  float values_[2 * ChunkFrames];  // each frame's value at [2k], as a kernel adds it at gains 1 and 0
+  Inner inner_;
+  float* out_;
+  int32_t count_ = 0;
+  float gains_[ChunkFrames][2];
+};
+
 // Stands in for a chunk where the voice is not heard: only its position and ramp move on.
 struct NoChunk {
+  static constexpr bool RunsEveryFrame = false;
+
   void Add(const LoopTravel&, bool, float, float) {}
   void Skip(int64_t) {}
   void Flush() {}
@@ -841,9 +904,9 @@ void MixSteadyInLoop(Voice& voice, int32_t frames, bool audible, LoopTravel& tra
   voice.lastVolumeRight = voice.volumeRight;
   // A pass of no frames first, where a pass back ended on the loop's start.
   if (travel.TurnAtStart()) chunk.Flush();
-  const bool adds = audible && (voice.volumeLeft != 0 || voice.volumeRight != 0);
+  const bool adds = audible && (Chunk::RunsEveryFrame || voice.volumeLeft != 0 || voice.volumeRight != 0);
   if (!adds) {
-    chunk.Skip(frames);
+    if constexpr (!Chunk::RunsEveryFrame) chunk.Skip(frames);
     if (!travel.PingPong()) {
       travel.AdvanceForward(frames);
       return;
@@ -905,8 +968,10 @@ void MixPassesInLoop(Voice& voice, int32_t frames, int32_t rampLength, bool audi
       if (rampRemaining == 0) {
         voice.rampStepLeft = 0.0f;
         voice.rampStepRight = 0.0f;
-        voice.currentVolumeLeft = voice.volumeLeft * 256;
-        voice.currentVolumeRight = voice.volumeRight * 256;
+        if (!voice.exponentialRamp) {  // as MixVoice: a glide's piece ends where it got to
+          voice.currentVolumeLeft = voice.volumeLeft * 256;
+          voice.currentVolumeRight = voice.volumeRight * 256;
+        }
       }
       continue;
     }
@@ -919,7 +984,8 @@ void MixPassesInLoop(Voice& voice, int32_t frames, int32_t rampLength, bool audi
     }
     float rampLeft = 0.0f;
     float rampRight = 0.0f;
-    const int32_t ramp = PlanRamp(voice, rampLength, rampLeft, rampRight);
+    const int32_t ramp = voice.exponentialRamp ? PlanGlide(voice, rampLength, rampLeft, rampRight)
+                                               : PlanRamp(voice, rampLength, rampLeft, rampRight);
     int32_t mixed = length;
     if (ramp > 0) {
       voice.rampRemaining = ramp;
@@ -933,6 +999,12 @@ void MixPassesInLoop(Voice& voice, int32_t frames, int32_t rampLength, bool audi
         chunk.Add(travel, audible, running[0], running[1]);
         running[0] += rampLeft;
         running[1] += rampRight;
+        travel.Advance();
+      }
+    } else if constexpr (Chunk::RunsEveryFrame) {
+      // Through the filter, as MixVoice: every frame at the targets, heard or not.
+      for (int32_t k = 0; k < mixed; ++k) {
+        chunk.Add(travel, true, voice.volumeLeft * GainScale, voice.volumeRight * GainScale);
         travel.Advance();
       }
     } else if (audible && (voice.volumeLeft != 0 || voice.volumeRight != 0 || voice.currentVolumeLeft != 0 ||
@@ -961,8 +1033,10 @@ void MixPassesInLoop(Voice& voice, int32_t frames, int32_t rampLength, bool audi
       if (voice.rampRemaining == 0) {
         voice.rampStepLeft = 0.0f;
         voice.rampStepRight = 0.0f;
-        voice.currentVolumeLeft = voice.volumeLeft * 256;
-        voice.currentVolumeRight = voice.volumeRight * 256;
+        if (!voice.exponentialRamp) {
+          voice.currentVolumeLeft = voice.volumeLeft * 256;
+          voice.currentVolumeRight = voice.volumeRight * 256;
+        }
         if (mixed < length) continue;  // the ramp, not the pass, ended this segment
       }
     }
@@ -983,14 +1057,25 @@ void MixInLoop(Voice& voice, float* out, int32_t frames, int32_t rampLength, con
       MixPassesInLoop(voice, frames, rampLength, true, travel, chunk);
       chunk.Flush();
     };
+    // The chunk that reads the frames, through the filter where the voice has it on.
+    const auto mixIn = [&](auto type) {
+      using Inner = typename decltype(type)::type;
+      if (voice.filterOn) {
+        FilteredChunk<Inner> chunk(voice, reader, loopFrames, out);
+        mix(chunk);
+      } else {
+        Inner chunk(reader, loopFrames, out);
+        mix(chunk);
+      }
+    };
     if (reader.fir == nullptr && reader.nearest) {
-      mix(FrameByFrame<NearestInLoop>(reader, loopFrames, out));
+      mixIn(std::type_identity<FrameByFrame<NearestInLoop>>{});
     } else if (reader.fir == nullptr) {
-      mix(FrameByFrame<LinearInLoop>(reader, loopFrames, out));
+      mixIn(std::type_identity<FrameByFrame<LinearInLoop>>{});
     } else if (reader.fir->taps == 4) {
-      mix(FrameByFrame<CubicInLoop>(reader, loopFrames, out));
+      mixIn(std::type_identity<FrameByFrame<CubicInLoop>>{});
     } else {
-      mix(LoopChunk(reader, loopFrames, out));
+      mixIn(std::type_identity<LoopChunk>{});
     }
   } else {
     NoChunk chunk;

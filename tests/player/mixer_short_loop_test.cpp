@@ -1,7 +1,8 @@
 // Voices inside loops whose passes last a few output frames are mixed in chunks; the result must be
 // that of mixing them pass by pass, bit for bit: the mix and every field of the voice, through
 // ramps begun, running and cut short, odd last frames at running gains, passes back that land
-// exactly on the loop's start, muted and silent voices, with every interpolation and kernel set.
+// exactly on the loop's start, muted and silent voices, gliding gains, voices through the resonant
+// filter, with every interpolation and kernel set.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -120,6 +121,15 @@ void LoopedVoice(std::mt19937& random, Voice& v, const LoopedSample& s) {
       v.rampRemaining = 0;
       break;
   }
+  v.exponentialRamp = random() % 4 == 0;  // gliding gains, in pieces
+  if (random() % 4 == 0) {  // through a resonant low-pass (poles at 0.5 and 0.4), with history
+    v.filterOn = true;
+    v.filterA = 0.3f;
+    v.filterB = 0.9f;
+    v.filterC = 1.0f - v.filterA - v.filterB;
+    v.filterHistory[0] = static_cast<float>(random() % 2001) - 1000.0f;
+    v.filterHistory[1] = static_cast<float>(random() % 2001) - 1000.0f;
+  }
 }
 
 struct LoopedPool {
@@ -152,6 +162,8 @@ std::string VoiceDifference(const Voice& a, const Voice& b) {
   PELVOXA_COMPARE(rampStepLeft);
   PELVOXA_COMPARE(rampStepRight);
   PELVOXA_COMPARE(rampRemaining);
+  PELVOXA_COMPARE(filterHistory[0]);
+  PELVOXA_COMPARE(filterHistory[1]);
 #undef PELVOXA_COMPARE
   return out.str();
 }
