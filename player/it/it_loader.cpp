@@ -423,16 +423,11 @@ std::string ItMessage(const ByteReader& reader) {
 
 Song* LoadItSong(std::span<const uint8_t> bytes, SampleDataHook sampleDataHook, SongLoadReport& report,
                  LoadDepth depth) {
-  const ByteReader reader(bytes, report, depth);
-  if (!LooksLikeIt(bytes)) {
-    reader.Fail("not an IT song (no \"IMPM\" signature)");
-    return nullptr;
-  }
-  Song* song = NewSong(SongFormat::It, reader);
-  if (song == nullptr) return nullptr;
-  song->sampleDataHook = sampleDataHook;
-  if (LoadIt(song, reader, sampleDataHook)) return song;
-  if (report.error.empty()) report.error = "the song cannot be read";
-  ReleaseSongTree(song);
-  return nullptr;
+  return LoadFromBytes(bytes, SongFormat::It, sampleDataHook, report, depth, [&](Song* song, const ByteReader& reader) {
+    if (!LooksLikeIt(bytes)) {
+      reader.Fail("not an IT song (no \"IMPM\" signature)");
+      return false;
+    }
+    return LoadIt(song, reader, sampleDataHook);
+  });
 }

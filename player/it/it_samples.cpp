@@ -222,9 +222,7 @@ bool ReadItSample(Song* song, const ByteReader& reader, int index, int64_t at, S
   if (!AllocateSampleFrames(*sample, reader)) return false;
   if (sample->length == 0) return true;
   if (hook != nullptr) {
-    std::vector<int16_t> plain(sample->length);
-    hook(plain.data(), static_cast<int32_t>(2 * plain.size()), 16, index, 0);
-    std::copy(plain.begin(), plain.end(), sample->data);
+    TakeHookFrames(*sample, hook, index);
   } else {
     for (uint32_t k = 0; k < sample->length; ++k) {
       sample->data[k] = right.empty() ? left[k] : static_cast<int16_t>((left[k] + right[k]) / 2);

@@ -311,21 +311,16 @@ bool LoadMod(Song* song, const ByteReader& reader, const ModLayout& layout, Samp
 
 Song* LoadModSong(std::span<const uint8_t> bytes, SampleDataHook sampleDataHook, SongLoadReport& report,
                   LoadDepth depth) {
-  const ByteReader reader(bytes, report, depth);
-  const std::optional<ModLayout> layout = ModLayoutOf(bytes);
-  if (!layout) {
-    reader.Fail("not a MOD song");
-    return nullptr;
-  }
-  SongInfo& info = reader.Info();
-  info.format = "MOD";
-  info.title = reader.Text(0, ModTitleSize);
-  info.tracker = layout->tracker;
-  Song* song = NewSong(SongFormat::Mod, reader);
-  if (song == nullptr) return nullptr;
-  song->sampleDataHook = sampleDataHook;
-  if (LoadMod(song, reader, *layout, sampleDataHook)) return song;
-  if (report.error.empty()) report.error = "the song cannot be read";
-  ReleaseSongTree(song);
-  return nullptr;
+  return LoadFromBytes(bytes, SongFormat::Mod, sampleDataHook, report, depth, [&](Song* song, const ByteReader& reader) {
+    const std::optional<ModLayout> layout = ModLayoutOf(bytes);
+    if (!layout) {
+      reader.Fail("not a MOD song");
+      return false;
+    }
+    SongInfo& info = reader.Info();
+    info.format = "MOD";
+    info.title = reader.Text(0, ModTitleSize);
+    info.tracker = layout->tracker;
+    return LoadMod(song, reader, *layout, sampleDataHook);
+  });
 }

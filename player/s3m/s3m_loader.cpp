@@ -294,9 +294,7 @@ bool ReadSample(Song* song, const ByteReader& reader, const S3mHeader& header, i
   if (!AllocateSampleFrames(*sample, reader)) return false;
   if (sample->length == 0) return true;
   if (hook != nullptr) {
-    std::vector<int16_t> plain(sample->length);
-    hook(plain.data(), static_cast<int32_t>(2 * plain.size()), 16, index, 0);
-    std::copy(plain.begin(), plain.end(), sample->data);
+    TakeHookFrames(*sample, hook, index);
   } else {
     DecodeFrames(data, *sample, sixteen, stereo, header.unsignedSamples);
   }
@@ -377,16 +375,11 @@ std::string S3mTrackerName(const ByteReader& reader) {
 
 Song* LoadS3mSong(std::span<const uint8_t> bytes, SampleDataHook sampleDataHook, SongLoadReport& report,
                   LoadDepth depth) {
-  const ByteReader reader(bytes, report, depth);
-  if (!LooksLikeS3m(bytes)) {
-    reader.Fail("not an S3M song (no \"SCRM\" signature)");
-    return nullptr;
-  }
-  Song* song = NewSong(SongFormat::S3m, reader);
-  if (song == nullptr) return nullptr;
-  song->sampleDataHook = sampleDataHook;
-  if (LoadS3m(song, reader, sampleDataHook)) return song;
-  if (report.error.empty()) report.error = "the song cannot be read";
-  ReleaseSongTree(song);
-  return nullptr;
+  return LoadFromBytes(bytes, SongFormat::S3m, sampleDataHook, report, depth, [&](Song* song, const ByteReader& reader) {
+    if (!LooksLikeS3m(bytes)) {
+      reader.Fail("not an S3M song (no \"SCRM\" signature)");
+      return false;
+    }
+    return LoadS3m(song, reader, sampleDataHook);
+  });
 }

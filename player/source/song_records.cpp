@@ -2,10 +2,23 @@
 // ReleaseSongTree frees them.
 #include "player/source/song_records.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
 #include "player/xm/xm_format.h"
+
+Song* LoadFromBytes(std::span<const uint8_t> bytes, SongFormat format, SampleDataHook hook, SongLoadReport& report,
+                    LoadDepth depth, const std::function<bool(Song*, const ByteReader&)>& load) {
+  const ByteReader reader(bytes, report, depth);
+  Song* song = NewSong(format, reader);
+  if (song == nullptr) return nullptr;
+  song->sampleDataHook = hook;
+  if (load(song, reader)) return song;
+  if (report.error.empty()) report.error = "the song cannot be read";
+  ReleaseSongTree(song);
+  return nullptr;
+}
 
 Song* NewSong(SongFormat format, const ByteReader& reader) {
   auto* song = static_cast<Song*>(std::calloc(1, sizeof(Song)));
@@ -69,6 +82,12 @@ bool AllocateSampleFrames(Sample& sample, const ByteReader& reader) {
   sample.data = static_cast<int16_t*>(std::calloc(size_t{sample.length} + SampleExtraFrames, sizeof(int16_t)));
   if (sample.data == nullptr) reader.Fail("out of memory for a sample of %u frames", sample.length);
   return sample.data != nullptr;
+}
+
+void TakeHookFrames(Sample& sample, SampleDataHook hook, int index) {
+  std::vector<int16_t> plain(sample.length);
+  hook(plain.data(), static_cast<int32_t>(2 * plain.size()), 16, index, 0);
+  std::copy(plain.begin(), plain.end(), sample.data);
 }
 
 void WriteLoopEndFrame(Sample& sample) {

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -11,6 +13,11 @@
 
 constexpr int SampleExtraFrames = 8;  // frames after a sample's end that the mixer's filters may read
 
+// A loader's entry over a song's whole bytes: a new song of the format, which load(song, reader)
+// fills over a reader of the bytes to the depth asked. Null, with the reason in the report, when load
+// refuses the song (false; "the song cannot be read" where it gave no reason) or memory runs out.
+Song* LoadFromBytes(std::span<const uint8_t> bytes, SongFormat format, SampleDataHook hook, SongLoadReport& report,
+                    LoadDepth depth, const std::function<bool(Song*, const ByteReader&)>& load);
 // A new empty song of the format, with the format's tracker as its default profile and every
 // channel at volume 64; null when out of memory.
 Song* NewSong(SongFormat format, const ByteReader& reader);
@@ -25,6 +32,9 @@ bool AllocateInstruments(Song* song, const ByteReader& reader);
 Sample* AddOneSampleInstrument(Song* song, int index, const ByteReader& reader);
 // Room for the sample's `length` frames and the extra ones, all zero; false when out of memory.
 bool AllocateSampleFrames(Sample& sample, const ByteReader& reader);
+// The sample's frames from the hook, in place of the file's: sample `index` as 16-bit frames, into
+// the room AllocateSampleFrames made.
+void TakeHookFrames(Sample& sample, SampleDataHook hook, int index);
 // After the frames are in: the frame at the loop end that interpolation reads (the loop's first
 // frame again, or for ping-pong its last), as the XM loader writes it.
 void WriteLoopEndFrame(Sample& sample);
