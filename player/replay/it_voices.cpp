@@ -754,7 +754,7 @@ void HandVoicesToMixer(Replayer& r) {
     voice.step = step.step;
     voice.stepFraction = step.stepFraction;
     voice.loop = state.loop;
-    voice.pingPongTurnsEarly = true;
+    voice.pingPongTurnsEarly = r.flags.pingPongLoopsFrameShort;
     voice.exponentialRamp = true;
     if (state.flags & VoiceLoopChanged) FoldIntoLoop(voice, *state.sample);
     if (!state.background) {

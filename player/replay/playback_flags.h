@@ -204,6 +204,19 @@ struct PlaybackFlags {
   bool firstPatternDelayWins = false;
   // A new pattern forgets the pattern loop's start row (LoopReset).
   bool newPatternForgetsLoopStart = false;
+
+  // ---- Impulse Tracker (it rules) ----
+  // Behaviours the trackers that came after Impulse Tracker played otherwise in their early versions
+  // (as each flag's off state says), and that files those versions wrote may have been composed
+  // for. The it profile sets them all, whatever tracker's marks a file carries.
+  // A ping-pong loop turns half a frame before its stored end, so that it sounds a frame shorter
+  // than stored, as the tracker's software mixer plays it (Bidi-Loops). Off, it plays the whole
+  // stored loop, as the tracker's GUS driver and the later trackers' early versions do.
+  bool pingPongLoopsFrameShort = false;
+  // SCx stops the note, as a note cut does: the channel no longer plays it, and a later volume or
+  // lone instrument number brings nothing back (scx). Off, SCx only sets the note's volume to 0 and
+  // the sample plays on silently, so that a later volume or instrument number is heard again.
+  bool noteCutStopsNote = false;
 };
 
 PlaybackFlags FlagsOf(PlaybackProfile profile);

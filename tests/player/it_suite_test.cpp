@@ -614,6 +614,29 @@ TEST(ItSuiteFlags, EachSwitchIsPinnedByItsModule) {
   }
 }
 
+// The it profile's own flags, where the later trackers' early versions played IT files otherwise,
+// each pinned by a module: the profile sets the flag, and rendered with it cleared the module fails.
+TEST(ItSuiteFlags, EachProfileFlagIsPinnedByItsModule) {
+  struct Pin {
+    bool PlaybackFlags::*flag;
+    const char* name;
+    const char* file;
+  } pins[] = {
+      {&PlaybackFlags::pingPongLoopsFrameShort, "pingPongLoopsFrameShort", "Bidi-Loops.it"},
+      {&PlaybackFlags::noteCutStopsNote, "noteCutStopsNote", "scx.it"},
+  };
+  const PlaybackFlags it = FlagsOf(PlaybackProfile::It);
+  for (const Pin& pin : pins) {
+    EXPECT_TRUE(it.*pin.flag) << pin.name;
+    SongLoadReport report;
+    const SongPtr song = Load(pin.file, report);
+    ASSERT_TRUE(song) << pin.file << ": " << report.error;
+    const Verdict verdict = JudgeModule(ModuleNamed(pin.file), song.get(), {PlaybackProfile::It, pin.flag});
+    std::printf("%-24s cleared %-24s %s\n", pin.name, pin.file, verdict.text.c_str());
+    EXPECT_FALSE(verdict.passes) << pin.file << " passes with " << pin.name << " cleared";
+  }
+}
+
 // The table names every module of the suite, once.
 TEST(ItSuiteTable, NamesEveryModuleOnce) {
   std::set<std::string> files;
