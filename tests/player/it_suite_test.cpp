@@ -134,10 +134,14 @@ const Module Modules[] = {
     {"ins-xc.it",
      Judge::Own,
      {},
-     "a difference left: after a note-off, the tracker's capture keeps instruments 1 and 2 sounding through rows "
-     "41-47 and 57-63 of patterns 0 and 1 and rows 16-31 of pattern 1, where the player's envelopes have run out; "
-     "with old effects on (ins-oc) or compatible Gxx off (ins-xx) the captures agree with the player. Those rows "
-     "are left out"},
+     "the recording is a sound card's, which differs from the tracker's rules in two places, left out: (1) rows "
+     "41-47 and 57-63 of patterns 0 and 1, where the volume envelope has reached its final 0 and the note is "
+     "silent by the rules (and in both peer players), hold a constant floor near -50 dBFS in the recording, the "
+     "card's lowest volume step, not a note still decaying; (2) rows 16-31 of pattern 1, where instrument 2 carries "
+     "its envelope under NNA cut: the card's driver ignores the carry and starts the envelope afresh, while the "
+     "tracker's WAV writer, whose reading CarryNNA pins, carries the envelope that has run out (with the carry "
+     "cleared in a copy of the file, the player matches the recording there). Measured row by row against the "
+     "recording's levels"},
     {"ins-xx.it", Judge::LeftRight},
     {"macro-lastnote.it", Judge::Silent},
     {"noteoff2.it", Judge::LeftRight},
