@@ -641,6 +641,21 @@ TEST(ItSuiteFlags, EachProfileFlagIsPinnedByItsModule) {
   }
 }
 
+// The suite's modules were saved by Impulse Tracker 2.14 and its patches, 2.15, and OpenMPT's plain IT
+// export; the tracker's edit time in the reserved bytes ("gMPT", "oMPT" and the like) must not read as
+// a later tracker's mark.
+TEST(ItSuiteTable, EachModuleNamesTheTrackerThatSavedIt) {
+  for (const Module& m : Modules) {
+    SongLoadReport report;
+    const SongPtr song = Load(m.file, report);
+    ASSERT_TRUE(song) << m.file << ": " << report.error;
+    const std::string name = song->tracker;
+    const bool impulseTracker = name.rfind("Impulse Tracker 2.1", 0) == 0;
+    const bool openMptExport = name.rfind("OpenMPT 1.", 0) == 0 && name.ends_with(" (compatibility export)");
+    EXPECT_TRUE(impulseTracker || openMptExport) << m.file << ": " << name;
+  }
+}
+
 // The table names every module of the suite, once.
 TEST(ItSuiteTable, NamesEveryModuleOnce) {
   std::set<std::string> files;
