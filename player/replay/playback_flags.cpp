@@ -40,6 +40,7 @@ PlaybackFlags ImpulseTrackerFlags() {
   PlaybackFlags flags;
   flags.pingPongLoopsFrameShort = true;
   flags.noteCutStopsNote = true;
+  flags.fullCutoffLeavesFilter = true;
   return flags;
 }
 

@@ -217,6 +217,12 @@ struct PlaybackFlags {
   // lone instrument number brings nothing back (scx). Off, SCx only sets the note's volume to 0 and
   // the sample plays on silently, so that a later volume or instrument number is heard again.
   bool noteCutStopsNote = false;
+  // A voice whose cutoff is full (127, through a full filter envelope) and resonance 0 keeps the
+  // filter it had, off for a new note, instead of being filtered at the full cutoff (filter-7F, whose
+  // comparison of levels cannot hear it: pinned by the built song of
+  // FullCutoffWithoutResonanceLeavesTheNoteUnfiltered). Off, the filter runs at those values too,
+  // dulling the note a little.
+  bool fullCutoffLeavesFilter = false;
 };
 
 PlaybackFlags FlagsOf(PlaybackProfile profile);

@@ -23,7 +23,9 @@
 #include "player/replay/replayer.h"
 #include "player/replay/sequencer.h"
 #include "tests/support/channel_compare.h"
+#include "tests/support/song_bytes.h"
 #include "tests/support/suite_judge.h"
+#include "tools/writers/it_writer.h"
 
 namespace {
 
@@ -638,6 +640,34 @@ TEST(ItSuiteFlags, EachProfileFlagIsPinnedByItsModule) {
     const Verdict verdict = JudgeModule(ModuleNamed(pin.file), song.get(), {PlaybackProfile::It, pin.flag});
     std::printf("%-24s cleared %-24s %s\n", pin.name, pin.file, verdict.text.c_str());
     EXPECT_FALSE(verdict.passes) << pin.file << " passes with " << pin.name << " cleared";
+  }
+}
+
+// fullCutoffLeavesFilter, which filter-7F asks for, no comparison of levels can hear there (a
+// low-pass at the full cutoff barely moves a window's level), so a built song pins it: the voice of a
+// note beside Z7F (full cutoff, resonance 0) is mixed without the filter; with the flag cleared it is
+// filtered at the full cutoff.
+TEST(ItSuiteFlags, FullCutoffWithoutResonanceLeavesTheNoteUnfiltered) {
+  it::Song song;
+  it::Sample square;
+  for (int i = 0; i < 64; ++i) square.frames.push_back(static_cast<int16_t>(i % 16 < 8 ? 60 : -60));
+  square.loop = true;
+  square.loopEnd = 64;
+  song.samples.push_back(square);
+  song.patterns.resize(1);
+  it::Cell& cell = song.patterns[0].at(0, 0, song.channels);
+  cell.note = 60;
+  cell.instrument = 1;
+  cell.command = 'Z';
+  cell.param = 0x7F;
+  const SongPtr loaded = LoadBytes(it::Write(song));
+  ASSERT_TRUE(loaded);
+  for (const bool cleared : {false, true}) {
+    Stepper stepper(loaded.get(), {PlaybackProfile::It, cleared ? &PlaybackFlags::fullCutoffLeavesFilter : nullptr});
+    for (int tick = 0; tick < 3; ++tick) stepper.Tick();
+    const ImpulseTrackerChannel& channel = stepper.replayer->channels[0].impulseTracker;
+    ASSERT_GE(channel.voice, 0);
+    EXPECT_EQ(stepper.replayer->voices[channel.voice].filterOn, cleared) << (cleared ? "cleared" : "it");
   }
 }
 
