@@ -363,26 +363,63 @@ std::string VersionText(uint16_t version) {
   return text;
 }
 
+// Schism Tracker's version: a number up to 0x050, past it the day of the build, counted from
+// 2009-10-31; 0xFFF leaves the version to fields this loader does not read.
+std::string SchismTrackerName(uint16_t version) {
+  if (version <= 0x050 || version == 0xFFF) return "Schism Tracker";
+  // Days since 1970-01-01 of 2009-10-31 plus the count, turned into a civil date.
+  constexpr int64_t SchismEpochDays = 14548;
+  const int64_t z = SchismEpochDays + (version - 0x050) + 719468;
+  const int64_t era = z / 146097;
+  const int64_t dayOfEra = z - era * 146097;
+  const int64_t yearOfEra = (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
+  const int64_t dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
+  const int64_t monthIndex = (5 * dayOfYear + 2) / 153;
+  const int64_t day = dayOfYear - (153 * monthIndex + 2) / 5 + 1;
+  const int64_t month = monthIndex < 10 ? monthIndex + 3 : monthIndex - 9;
+  const int64_t year = yearOfEra + era * 400 + (month <= 2 ? 1 : 0);
+  char text[40];
+  std::snprintf(text, sizeof text, "Schism Tracker %04lld-%02lld-%02lld", static_cast<long long>(year),
+                static_cast<long long>(month), static_cast<long long>(day));
+  return text;
+}
+
 }  // namespace
 
 bool LooksLikeIt(std::span<const uint8_t> head) {
   return head.size() >= 4 && head[0] == 'I' && head[1] == 'M' && head[2] == 'P' && head[3] == 'M';
 }
 
+// What each tracker writes in the created-with and format-version fields, and in the four reserved
+// bytes after them: Impulse Tracker 2.07 and later keep the song's total edit time there (bytes of
+// any value, "gMPT" as often as not), OpenMPT writes "OMPT" unless it exports a plain IT file.
+// ModPlug Tracker wrote 2.17 / 2.00 and marked its unused channels' panning 0xFF, which OpenMPT 1.17
+// exporting the same version numbers never did. Schism Tracker counts the days since 2009-10-31 past
+// 0x050.
 std::string ItTrackerName(const ByteReader& reader) {
   const uint16_t createdWith = reader.U16le(ItCreatedWithOffset);
   const uint16_t formatVersion = reader.U16le(ItCompatibleWithOffset);
-  const bool signedByLaterTracker = reader.U8(ItReservedOffset + 1) == 'M' && reader.U8(ItReservedOffset + 2) == 'P' &&
-                                    reader.U8(ItReservedOffset + 3) == 'T';
+  const uint32_t reserved = reader.U32le(ItReservedOffset);
+  const bool signedOpenMpt = reader.U8(ItReservedOffset) == 'O' && reader.U8(ItReservedOffset + 1) == 'M' &&
+                             reader.U8(ItReservedOffset + 2) == 'P' && reader.U8(ItReservedOffset + 3) == 'T';
+  if (createdWith == 0x0888 || formatVersion == 0x0888) return "OpenMPT 1.17 to 1.18";
+  if (createdWith == 0x0217 && formatVersion == 0x0200 && reserved == 0) {
+    for (int c = 0; c < ItChannelSlots; ++c) {
+      if (reader.U8(ItChannelPanningOffset + c) == 0xFF) return "ModPlug Tracker 1.09 to 1.16";
+    }
+    return "OpenMPT 1.17 (compatibility export)";
+  }
+  if (createdWith == 0x0214 && formatVersion == 0x0202 && reserved == 0) return "ModPlug Tracker b3.3 to 1.09";
   switch (createdWith >> 12) {
     case 0x0:
-      if (createdWith == 0x0888 || signedByLaterTracker) return "OpenMPT";
-      if (createdWith == 0x0217 && formatVersion == 0x0200 && reader.U32le(ItReservedOffset) == 0) {
-        return "ModPlug Tracker";
+      if (formatVersion > 0x0214) return "Impulse Tracker 2.15";
+      if (createdWith >= 0x0215 && createdWith <= 0x0217) {
+        static const char* const patches[] = {"1-2", "3", "4-5"};  // the patched 2.14 releases
+        return std::string("Impulse Tracker 2.14p") + patches[createdWith - 0x0215];
       }
       return "Impulse Tracker " + VersionText(createdWith);
-    case 0x1: return "Schism Tracker";
-    case 0x5: return "OpenMPT " + VersionText(createdWith);
+    case 0x1: return SchismTrackerName(createdWith & 0x0FFF);
+    case 0x5: return "OpenMPT " + VersionText(createdWith) + (signedOpenMpt ? "" : " (compatibility export)");
     default: break;
   }
   char text[48];

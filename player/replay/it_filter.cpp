@@ -182,7 +182,8 @@ void ResetChannelFilters(Replayer& r) {
 
 void UpdateVoiceFilter(const Replayer& r, const ImpulseTrackerVoice& state, Voice& voice) {
   const int frequencyValue = state.filterEnvelope * state.cutoff;
-  if (frequencyValue == FilterFull && state.resonance == 0) return;  // off by its values: kept as it was
+  // Off by its values: kept as it was (filter-7F).
+  if (r.flags.fullCutoffLeavesFilter && frequencyValue == FilterFull && state.resonance == 0) return;
   const bool extended = (r.song->formatFlags & FormatFlagExtendedFilterRange) != 0;
   const float step = extended ? ExtendedCutoffExponentStep : CutoffExponentStep;
   const float ratio = std::pow(2.0f, static_cast<float>(frequencyValue) * step) *

@@ -923,7 +923,11 @@ void SpecialTick(Cell& t) {
   } else if (c.specialCommand == SpecialNoteCut) {
     if (!t.playing()) return;
     if (--c.specialCount > 0) return;
-    CutItVoice(t.r, *t.voice());
+    if (t.r.flags.noteCutStopsNote) {
+      CutItVoice(t.r, *t.voice());
+    } else {
+      SetNoteVolume(t, *t.voice(), 0);  // silenced, yet still the channel's note
+    }
   }
 }
 

@@ -674,7 +674,24 @@ void CutItVoice(Replayer& r, ImpulseTrackerVoice& voice) {
   voice.flags |= VoiceStopping;
 }
 
+namespace {
+
+// The pattern channel's shared record, which the event recorder reads, learns of a note that starts
+// on the channel's foreground voice (its pattern note, instrument and volume); the IT rules keep
+// their own state in ImpulseTrackerChannel and never read it back.
+void MarkNoteStarted(Replayer& r, const ImpulseTrackerVoice& state) {
+  if (state.channel < 0 || state.channel >= MaxChannels) return;
+  Channel& channel = r.channels[state.channel];
+  channel.updateFlags |= TriggerNote;
+  channel.note = state.note;
+  channel.instrument = static_cast<uint8_t>(state.instrumentNumber > 0 ? state.instrumentNumber - 1 : 0);
+  channel.volume = state.volumeSet;
+}
+
+}  // namespace
+
 void BeginVoicesTick(Replayer& r) {
+  for (Channel& channel : r.channels) channel.updateFlags = 0;
   for (int v = 0; v < VoiceCount; ++v) {
     ImpulseTrackerVoice& voice = r.itVoices[v];
     if (!IsOn(voice)) continue;
@@ -725,6 +742,7 @@ void HandVoicesToMixer(Replayer& r) {
       continue;
     }
     if (state.flags & VoiceNewNote) {
+      if (!state.background) MarkNoteStarted(r, state);
       voice.currentVolumeLeft = voice.currentVolumeRight = 0;
       voice.rampRemaining = 0;
       voice.filterOn = false;
@@ -736,7 +754,7 @@ void HandVoicesToMixer(Replayer& r) {
     voice.step = step.step;
     voice.stepFraction = step.stepFraction;
     voice.loop = state.loop;
-    voice.pingPongTurnsEarly = true;
+    voice.pingPongTurnsEarly = r.flags.pingPongLoopsFrameShort;
     voice.exponentialRamp = true;
     if (state.flags & VoiceLoopChanged) FoldIntoLoop(voice, *state.sample);
     if (!state.background) {

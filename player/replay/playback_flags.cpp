@@ -34,6 +34,16 @@ PlaybackFlags ScreamTrackerFlags() {
   return flags;
 }
 
+// Impulse Tracker's rules (the it rules file reads its own flags); its other behaviours are the
+// rules file's own, and the file's switches (old effects, compatible Gxx, linear slides) the song's.
+PlaybackFlags ImpulseTrackerFlags() {
+  PlaybackFlags flags;
+  flags.pingPongLoopsFrameShort = true;
+  flags.noteCutStopsNote = true;
+  flags.fullCutoffLeavesFilter = true;
+  return flags;
+}
+
 // Whether a profile's tracker reads a format.
 bool Reads(PlaybackProfile profile, SongFormat format) {
   switch (profile) {
@@ -51,7 +61,7 @@ bool Reads(PlaybackProfile profile, SongFormat format) {
 PlaybackFlags FlagsOf(PlaybackProfile profile) {
   if (profile == PlaybackProfile::Pt2) return ProTrackerFlags();
   if (profile == PlaybackProfile::St3) return ScreamTrackerFlags();
-  if (profile == PlaybackProfile::It) return PlaybackFlags{};  // the IT rules are the tracker's own
+  if (profile == PlaybackProfile::It) return ImpulseTrackerFlags();
   if (profile != PlaybackProfile::Ft2) return PlaybackFlags{};  // all clear: the player's own rules
   PlaybackFlags flags;
   flags.patternLoopCarriesRow = true;

@@ -204,6 +204,25 @@ struct PlaybackFlags {
   bool firstPatternDelayWins = false;
   // A new pattern forgets the pattern loop's start row (LoopReset).
   bool newPatternForgetsLoopStart = false;
+
+  // ---- Impulse Tracker (it rules) ----
+  // Behaviours the trackers that came after Impulse Tracker played otherwise in their early versions
+  // (as each flag's off state says), and that files those versions wrote may have been composed
+  // for. The it profile sets them all, whatever tracker's marks a file carries.
+  // A ping-pong loop turns half a frame before its stored end, so that it sounds a frame shorter
+  // than stored, as the tracker's software mixer plays it (Bidi-Loops). Off, it plays the whole
+  // stored loop, as the tracker's GUS driver and the later trackers' early versions do.
+  bool pingPongLoopsFrameShort = false;
+  // SCx stops the note, as a note cut does: the channel no longer plays it, and a later volume or
+  // lone instrument number brings nothing back (scx). Off, SCx only sets the note's volume to 0 and
+  // the sample plays on silently, so that a later volume or instrument number is heard again.
+  bool noteCutStopsNote = false;
+  // A voice whose cutoff is full (127, through a full filter envelope) and resonance 0 keeps the
+  // filter it had, off for a new note, instead of being filtered at the full cutoff (filter-7F, whose
+  // comparison of levels cannot hear it: pinned by the built song of
+  // FullCutoffWithoutResonanceLeavesTheNoteUnfiltered). Off, the filter runs at those values too,
+  // dulling the note a little.
+  bool fullCutoffLeavesFilter = false;
 };
 
 PlaybackFlags FlagsOf(PlaybackProfile profile);

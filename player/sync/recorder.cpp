@@ -181,8 +181,10 @@ void SyncRecorder::RecordRowStart(const Replayer& replayer) {
     if (mark >= 0) Push(SongEventKind::Sync, c, mark);
     if (loop_.channel >= 0 || !EndsPatternLoop(cell)) continue;
     // A loop end whose counter still runs: the song goes back to the loop's start after this row.
-    // Scream Tracker's loop belongs to the song, its counter kept on channel 0.
-    const int32_t counter = LoopCounterOf(replayer, cell.effect == EffectSpecial ? 0 : c);
+    // Scream Tracker's loop belongs to the song, its counter kept on channel 0; Impulse Tracker's
+    // SBx, like E6x, belongs to the channel that holds it.
+    const bool songWideLoop = replayer.rules == &St3Rules;
+    const int32_t counter = LoopCounterOf(replayer, songWideLoop ? 0 : c);
     if (counter != 0) loop_ = {c, replayer.orderPosition, counter};
   }
 }

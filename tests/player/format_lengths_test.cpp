@@ -1,16 +1,19 @@
-// MOD songs of 4 to 32 channels and S3M songs as Scream Tracker 3 and later trackers write them,
+// MOD songs of 4 to 32 channels, S3M songs as Scream Tracker 3 and later trackers write them and IT
+// songs as Impulse Tracker and the trackers after it write them,
 // built here with the writers, play to the lengths that the two widely used peer players agree on.
 // The lengths were measured by hand outside the project: the songs are written to a folder when
 // PELVOXA_WRITE_LENGTH_SONGS names one, and each peer rendered them there. A length agrees when it
 // is within 20 ms of both peers'.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "pelvoxa/pelvoxa.h"
 #include "tests/support/song_bytes.h"
+#include "tools/writers/it_writer.h"
 #include "tools/writers/mod_writer.h"
 #include "tools/writers/s3m_writer.h"
 
@@ -109,6 +112,120 @@ s3m::Song S3mWithFlow(uint16_t tracker, int channels) {
   return song;
 }
 
+// The marks each tracker leaves in an IT file's header and what it writes beside the patterns.
+enum class ItTracker { ImpulseTracker214, ImpulseTracker215, Schism, OpenMpt, ModPlug };
+
+// IT's song flow: a skip marker and an end marker in the order list, patterns of 64, 32 and 100
+// rows, speed and tempo changes (tempo slides up and down), a break into the middle of the next
+// pattern, a pattern loop, a row delay (SEx) and a jump on, while instruments with new-note actions
+// (continue, fade) keep notes ringing in background voices. The tempos the song settles on (150, 105,
+// 125, 90) make whole frames of a tick at 44100 Hz, so that a player that counts ticks in whole
+// frames and one that counts exact seconds agree within the tolerance. No S6x: the peers disagree on
+// it (S63 on a row of speed 3 lengthens it by 3 ticks in one, as the tracker does, by 9 in the other).
+it::Song ItWithFlow(ItTracker tracker, int channels) {
+  it::Song song;
+  song.title = "flow";
+  song.channels = channels;
+  song.flags = it::FlagStereo | it::FlagInstruments | it::FlagLinearSlides;
+  song.speed = 5;
+  song.tempo = 150;
+  song.orders = {0, 254, 1, 2, 3, 255};
+  for (int c = 0; c < channels; ++c) song.channelPanning[static_cast<size_t>(c)] = c % 2 ? 48 : 16;
+  song.message = "flow of four patterns\nwith loops and delays\n";
+  song.patterns.resize(4);
+  song.patterns[1].rows = 32;
+  song.patterns[3].rows = 100;
+
+  it::Sample square;
+  square.name = "square";
+  for (int i = 0; i < 256; ++i) square.frames.push_back(static_cast<int16_t>(i % 32 < 16 ? 90 : -90));
+  square.loop = true;
+  square.loopEnd = 256;
+  song.samples.push_back(square);
+  it::Instrument ring;  // continues under the next note, fading once released
+  ring.name = "ring";
+  ring.newNoteAction = 1;
+  ring.fadeout = 256;
+  ring.volume.on = ring.volume.sustain = true;
+  ring.volume.nodes = {{0, 64}, {10, 40}, {40, 0}};
+  ring.volume.sustainStart = ring.volume.sustainEnd = 1;
+  it::Instrument fade = ring;  // fades under the next note
+  fade.name = "fade";
+  fade.newNoteAction = 3;
+  fade.duplicateCheckType = 1;  // the same note again cuts the old one
+  song.instruments = {ring, fade};
+
+  for (int p = 0; p < 4; ++p) {
+    it::Pattern& pattern = song.patterns[static_cast<size_t>(p)];
+    for (int row = 0; row < pattern.rows; row += 4) {
+      for (int c = 0; c < channels; ++c) {
+        it::Cell& cell = pattern.at(row, c, channels);
+        cell.note = static_cast<int16_t>(48 + (row / 4 + c) % 12);
+        cell.instrument = static_cast<uint8_t>(1 + (row / 4 + c) % 2);
+        cell.volume = 48;
+      }
+    }
+    pattern.at(pattern.rows - 2, 0, channels).note = it::NoteOff;
+  }
+  const auto effect = [&](int p, int row, char command, uint8_t param) {
+    it::Cell& cell = song.patterns[static_cast<size_t>(p)].at(row, channels - 1, channels);
+    cell.command = command;
+    cell.param = param;
+  };
+  effect(0, 6, 'A', 3);
+  effect(0, 20, 'T', 105);
+  effect(0, 24, 'T', 0x1A);   // tempo up by 10 on each later tick: 105 + 2 x 10 = 125
+  effect(0, 36, 'C', 0x12);   // break to row 18 of the next pattern (hexadecimal)
+  effect(1, 19, 'S', 0xB0);   // loop start
+  effect(1, 22, 'S', 0xB2);   // rows 19..22 three times
+  effect(1, 26, 'S', 0xE2);   // the row three times
+  effect(2, 8, 'A', 6);
+  effect(2, 40, 'B', 4);      // jump to order 4: pattern 3, past the skip marker
+  effect(3, 60, 'T', 0x07);   // tempo down by 7 on each later tick: 125 - 5 x 7 = 90
+
+  switch (tracker) {
+    case ItTracker::ImpulseTracker214:
+      song.createdWith = song.compatibleWith = 0x0214;
+      song.editHistory = 2;
+      song.samples[0].compressed = true;
+      break;
+    case ItTracker::ImpulseTracker215:
+      song.createdWith = song.compatibleWith = 0x0215;
+      song.editHistory = 1;
+      song.samples[0].compressed = song.samples[0].it215 = true;
+      break;
+    case ItTracker::Schism:
+      song.createdWith = 0x1050;
+      song.compatibleWith = 0x0214;
+      song.editHistory = 1;
+      song.samples[0].sixteenBit = true;
+      for (int16_t& frame : song.samples[0].frames) frame = static_cast<int16_t>(frame * 256);
+      break;
+    case ItTracker::OpenMpt:
+      song.createdWith = 0x5130;
+      song.compatibleWith = 0x0214;
+      song.reserved = {'O', 'M', 'P', 'T'};
+      song.editHistory = 1;
+      song.macros.assign(9 + 16 + 128, "");
+      song.macros[0] = "FF";
+      song.macros[9] = "F0F000z";
+      song.patternNames = {"intro", "loop", "", "end"};
+      song.channelNames.assign(static_cast<size_t>(channels), "");
+      song.channelNames[0] = "lead";
+      break;
+    case ItTracker::ModPlug:
+      song.createdWith = 0x0217;
+      song.compatibleWith = 0x0200;
+      std::fill(song.channelPanning.begin() + channels, song.channelPanning.end(), 0xFF);  // unused
+      song.macros.assign(9 + 16 + 128, "");
+      song.macros[0] = "FF";
+      song.macros[9] = "F0F000z";
+      song.patternNames = {"intro", "loop", "", "end"};
+      break;
+  }
+  return song;
+}
+
 void WriteIfAsked(const std::string& name, const std::vector<uint8_t>& bytes) {
   const char* folder = std::getenv("PELVOXA_WRITE_LENGTH_SONGS");
   if (folder == nullptr) return;
@@ -161,6 +278,34 @@ TEST(FormatLengths, S3msOfScreamTracker3AndLaterTrackers) {
       {"flow_schism.s3m", s3m::Write(S3mWithFlow(0x4050, 6)), 24.549},
       {"flow_openmpt.s3m", s3m::Write(S3mWithFlow(0x5129, 32)), 24.549},
   });
+}
+
+// Measured by hand: the other peer renders each 21.993 s, as this player does; the first computes
+// 22.010 s from the exact ticks (its render lasts 22.093 s, 0.1 s past the song's end, as with the
+// MOD and S3M songs). Both name the trackers as this loader does, ModPlug Tracker by the panning of
+// 0xFF it leaves in the channels it does not use.
+TEST(FormatLengths, ItsOfImpulseTrackerAndLaterTrackers) {
+  const struct {
+    ItTracker tracker;
+    int channels;
+    const char* file;
+    const char* name;
+  } trackers[] = {
+      {ItTracker::ImpulseTracker214, 4, "flow_it214.it", "Impulse Tracker 2.14"},
+      {ItTracker::ImpulseTracker215, 8, "flow_it215.it", "Impulse Tracker 2.15"},
+      {ItTracker::Schism, 6, "flow_schism.it", "Schism Tracker"},
+      {ItTracker::OpenMpt, 16, "flow_openmpt.it", "OpenMPT 1.30"},
+      {ItTracker::ModPlug, 4, "flow_modplug.it", "ModPlug Tracker 1.09 to 1.16"},
+  };
+  std::vector<Case> cases;
+  for (const auto& t : trackers) {
+    cases.push_back({t.file, it::Write(ItWithFlow(t.tracker, t.channels)), 21.993});
+    SongLoadReport report;
+    const SongPtr song = LoadBytesReporting(cases.back().bytes, report);
+    ASSERT_TRUE(song) << t.file << ": " << report.error;
+    EXPECT_STREQ(song->tracker, t.name) << t.file;
+  }
+  ExpectAgreedLengths(cases);
 }
 
 }  // namespace

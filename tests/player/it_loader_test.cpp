@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <filesystem>
 #include <random>
@@ -396,27 +397,37 @@ TEST(ItLoader, MacrosAreTheFilesOrTheTrackersOwn) {
   EXPECT_STREQ(loaded->midiMacros->fixed[127], "F0F00040");
 }
 
+// The reserved bytes after the version fields: Impulse Tracker's edit time (any bytes, "oMPT" among
+// them) names no other tracker; only OpenMPT's "OMPT" with its own created-with field does.
 TEST(ItLoader, TrackersAreNamedByTheirCreatedWithField) {
   struct Case {
     uint16_t createdWith;
     uint16_t compatibleWith;
     std::array<uint8_t, 4> reserved;
+    bool unusedChannelsMarked;  // panning 0xFF on the channels the song does not use
     const char* name;
   } cases[] = {
-      {0x0214, 0x0200, {}, "Impulse Tracker 2.14"},
-      {0x0215, 0x0214, {}, "Impulse Tracker 2.15"},
-      {0x1050, 0x0214, {}, "Schism Tracker"},
-      {0x5126, 0x0214, {}, "OpenMPT 1.26"},
-      {0x0217, 0x0214, {'o', 'M', 'P', 'T'}, "OpenMPT"},
-      {0x0888, 0x0888, {}, "OpenMPT"},
-      {0x0217, 0x0200, {}, "ModPlug Tracker"},
-      {0x9000, 0x0214, {}, "an unknown tracker (0x9000)"},
+      {0x0214, 0x0200, {}, false, "Impulse Tracker 2.14"},
+      {0x0215, 0x0214, {}, false, "Impulse Tracker 2.14p1-2"},
+      {0x0217, 0x0214, {'o', 'M', 'P', 'T'}, false, "Impulse Tracker 2.14p4-5"},
+      {0x0217, 0x0216, {'g', 'M', 'P', 'T'}, false, "Impulse Tracker 2.15"},
+      {0x0215, 0x0215, {}, false, "Impulse Tracker 2.15"},
+      {0x1050, 0x0214, {}, false, "Schism Tracker"},
+      {0x1050 + 2388, 0x0214, {}, false, "Schism Tracker 2016-05-15"},
+      {0x5126, 0x0214, {}, false, "OpenMPT 1.26 (compatibility export)"},
+      {0x5130, 0x0214, {'O', 'M', 'P', 'T'}, false, "OpenMPT 1.30"},
+      {0x0888, 0x0888, {}, false, "OpenMPT 1.17 to 1.18"},
+      {0x0217, 0x0200, {}, true, "ModPlug Tracker 1.09 to 1.16"},
+      {0x0217, 0x0200, {}, false, "OpenMPT 1.17 (compatibility export)"},
+      {0x0214, 0x0202, {}, false, "ModPlug Tracker b3.3 to 1.09"},
+      {0x9000, 0x0214, {}, false, "an unknown tracker (0x9000)"},
   };
   for (const Case& c : cases) {
     it::Song song = OneNoteSong();
     song.createdWith = c.createdWith;
     song.compatibleWith = c.compatibleWith;
     song.reserved = c.reserved;
+    if (c.unusedChannelsMarked) std::fill(song.channelPanning.begin() + song.channels, song.channelPanning.end(), 0xFF);
     SongLoadReport report;
     const SongPtr loaded = Load(song, report);
     ASSERT_TRUE(loaded) << report.error;

@@ -23,7 +23,9 @@
 #include "player/replay/replayer.h"
 #include "player/replay/sequencer.h"
 #include "tests/support/channel_compare.h"
+#include "tests/support/song_bytes.h"
 #include "tests/support/suite_judge.h"
+#include "tools/writers/it_writer.h"
 
 namespace {
 
@@ -134,10 +136,14 @@ const Module Modules[] = {
     {"ins-xc.it",
      Judge::Own,
      {},
-     "a difference left: after a note-off, the tracker's capture keeps instruments 1 and 2 sounding through rows "
-     "41-47 and 57-63 of patterns 0 and 1 and rows 16-31 of pattern 1, where the player's envelopes have run out; "
-     "with old effects on (ins-oc) or compatible Gxx off (ins-xx) the captures agree with the player. Those rows "
-     "are left out"},
+     "the recording is a sound card's, which differs from the tracker's rules in two places, left out: (1) rows "
+     "41-47 and 57-63 of patterns 0 and 1, where the volume envelope has reached its final 0 and the note is "
+     "silent by the rules (and in both peer players), hold a constant floor near -50 dBFS in the recording, the "
+     "card's lowest volume step, not a note still decaying; (2) rows 16-31 of pattern 1, where instrument 2 carries "
+     "its envelope under NNA cut: the card's driver ignores the carry and starts the envelope afresh, while the "
+     "tracker's WAV writer, whose reading CarryNNA pins, carries the envelope that has run out (with the carry "
+     "cleared in a copy of the file, the player matches the recording there). Measured row by row against the "
+     "recording's levels"},
     {"ins-xx.it", Judge::LeftRight},
     {"macro-lastnote.it", Judge::Silent},
     {"noteoff2.it", Judge::LeftRight},
@@ -611,6 +617,72 @@ TEST(ItSuiteFlags, EachSwitchIsPinnedByItsModule) {
     std::printf("%-14s turned %-3s %-38s %s\n", pin.name, ((*song).*pin.field & pin.bit) ? "on" : "off", pin.file,
                 verdict.text.c_str());
     EXPECT_FALSE(verdict.passes) << pin.file << " passes with " << pin.name << " turned the other way";
+  }
+}
+
+// The it profile's own flags, where the later trackers' early versions played IT files otherwise,
+// each pinned by a module: the profile sets the flag, and rendered with it cleared the module fails.
+TEST(ItSuiteFlags, EachProfileFlagIsPinnedByItsModule) {
+  struct Pin {
+    bool PlaybackFlags::*flag;
+    const char* name;
+    const char* file;
+  } pins[] = {
+      {&PlaybackFlags::pingPongLoopsFrameShort, "pingPongLoopsFrameShort", "Bidi-Loops.it"},
+      {&PlaybackFlags::noteCutStopsNote, "noteCutStopsNote", "scx.it"},
+  };
+  const PlaybackFlags it = FlagsOf(PlaybackProfile::It);
+  for (const Pin& pin : pins) {
+    EXPECT_TRUE(it.*pin.flag) << pin.name;
+    SongLoadReport report;
+    const SongPtr song = Load(pin.file, report);
+    ASSERT_TRUE(song) << pin.file << ": " << report.error;
+    const Verdict verdict = JudgeModule(ModuleNamed(pin.file), song.get(), {PlaybackProfile::It, pin.flag});
+    std::printf("%-24s cleared %-24s %s\n", pin.name, pin.file, verdict.text.c_str());
+    EXPECT_FALSE(verdict.passes) << pin.file << " passes with " << pin.name << " cleared";
+  }
+}
+
+// fullCutoffLeavesFilter, which filter-7F asks for, no comparison of levels can hear there (a
+// low-pass at the full cutoff barely moves a window's level), so a built song pins it: the voice of a
+// note beside Z7F (full cutoff, resonance 0) is mixed without the filter; with the flag cleared it is
+// filtered at the full cutoff.
+TEST(ItSuiteFlags, FullCutoffWithoutResonanceLeavesTheNoteUnfiltered) {
+  it::Song song;
+  it::Sample square;
+  for (int i = 0; i < 64; ++i) square.frames.push_back(static_cast<int16_t>(i % 16 < 8 ? 60 : -60));
+  square.loop = true;
+  square.loopEnd = 64;
+  song.samples.push_back(square);
+  song.patterns.resize(1);
+  it::Cell& cell = song.patterns[0].at(0, 0, song.channels);
+  cell.note = 60;
+  cell.instrument = 1;
+  cell.command = 'Z';
+  cell.param = 0x7F;
+  const SongPtr loaded = LoadBytes(it::Write(song));
+  ASSERT_TRUE(loaded);
+  for (const bool cleared : {false, true}) {
+    Stepper stepper(loaded.get(), {PlaybackProfile::It, cleared ? &PlaybackFlags::fullCutoffLeavesFilter : nullptr});
+    for (int tick = 0; tick < 3; ++tick) stepper.Tick();
+    const ImpulseTrackerChannel& channel = stepper.replayer->channels[0].impulseTracker;
+    ASSERT_GE(channel.voice, 0);
+    EXPECT_EQ(stepper.replayer->voices[channel.voice].filterOn, cleared) << (cleared ? "cleared" : "it");
+  }
+}
+
+// The suite's modules were saved by Impulse Tracker 2.14 and its patches, 2.15, and OpenMPT's plain IT
+// export; the tracker's edit time in the reserved bytes ("gMPT", "oMPT" and the like) must not read as
+// a later tracker's mark.
+TEST(ItSuiteTable, EachModuleNamesTheTrackerThatSavedIt) {
+  for (const Module& m : Modules) {
+    SongLoadReport report;
+    const SongPtr song = Load(m.file, report);
+    ASSERT_TRUE(song) << m.file << ": " << report.error;
+    const std::string name = song->tracker;
+    const bool impulseTracker = name.rfind("Impulse Tracker 2.1", 0) == 0;
+    const bool openMptExport = name.rfind("OpenMPT 1.", 0) == 0 && name.ends_with(" (compatibility export)");
+    EXPECT_TRUE(impulseTracker || openMptExport) << m.file << ": " << name;
   }
 }
 

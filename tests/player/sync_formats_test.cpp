@@ -1,19 +1,20 @@
-// The song events of MOD and S3M songs, written here with the writers: the sync command (E8x in a
-// MOD, S0x in an S3M) with its value, a note on and a pattern loop going back (E6x, SBx, whose
-// counters the ProTracker and Scream Tracker rules keep in places of their own), each on the row it
-// belongs to and at that row's first frame.
+// The song events of MOD, S3M and IT songs, written here with the writers: the sync command (E8x in
+// a MOD, S0x in an S3M or an IT) with its value, a note on and a pattern loop going back (E6x, SBx,
+// whose counters the ProTracker, Scream Tracker and Impulse Tracker rules keep in places of their
+// own), each on the row it belongs to and at that row's first frame.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "pelvoxa/pelvoxa.h"
+#include "tools/writers/it_writer.h"
 #include "tools/writers/mod_writer.h"
 #include "tools/writers/s3m_writer.h"
 
 namespace {
 
-// Both songs: a note on channel 0 at row 0, the sync command with value 5 on channel 1 at row 1, a
+// Each song: a note on channel 0 at row 0, the sync command with value 5 on channel 1 at row 1, a
 // loop of rows 2..3 on channel 1 played twice, then rows 4.. to the pattern's end.
 std::vector<uint8_t> ModWithMarks() {
   mod::Song song;
@@ -52,6 +53,32 @@ std::vector<uint8_t> S3mWithMarks() {
   command(2, 0xB0);
   command(3, 0xB1);
   return s3m::Write(song);
+}
+
+// In instrument mode, so that the note goes through an instrument's note map as most IT songs' do.
+std::vector<uint8_t> ItWithMarks() {
+  it::Song song;
+  song.flags |= it::FlagInstruments;
+  it::Sample square;
+  for (int i = 0; i < 64; ++i) square.frames.push_back(static_cast<int16_t>(i % 16 < 8 ? 60 : -60));
+  square.loop = true;
+  square.loopEnd = 64;
+  song.samples.push_back(square);
+  song.instruments.emplace_back();
+  song.patterns.resize(1);
+  it::Pattern& pattern = song.patterns[0];
+  it::Cell& note = pattern.at(0, 0, 4);
+  note.note = 48;
+  note.instrument = 1;
+  const auto command = [&](int row, uint8_t param) {
+    it::Cell& cell = pattern.at(row, 1, 4);
+    cell.command = 'S';
+    cell.param = param;
+  };
+  command(1, 0x05);
+  command(2, 0xB0);
+  command(3, 0xB1);
+  return it::Write(song);
 }
 
 struct FormatCase {
@@ -107,8 +134,9 @@ TEST_P(SyncFormats, SyncMarkNoteAndLoopOnTheirRows) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(ModAndS3m, SyncFormats,
-                         testing::Values(FormatCase{"mod", ModWithMarks}, FormatCase{"s3m", S3mWithMarks}),
+INSTANTIATE_TEST_SUITE_P(ModS3mAndIt, SyncFormats,
+                         testing::Values(FormatCase{"mod", ModWithMarks}, FormatCase{"s3m", S3mWithMarks},
+                                         FormatCase{"it", ItWithMarks}),
                          [](const testing::TestParamInfo<FormatCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

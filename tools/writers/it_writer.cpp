@@ -1,6 +1,7 @@
 // The IT writer: the 192-byte header, the order list, the offset tables, the edit history and MIDI
-// macros, the message, then the instruments, sample headers, packed patterns and sample data at the
-// offsets the tables give. Compressed samples go through CompressSample, the tracker's block scheme.
+// macros, the pattern and channel names, the message, then the instruments, sample headers, packed
+// patterns and sample data at the offsets the tables give. Compressed samples go through
+// CompressSample, the tracker's block scheme.
 #include "tools/writers/it_writer.h"
 
 #include <algorithm>
@@ -108,6 +109,16 @@ std::vector<uint8_t> CompressBlock(const Scheme& scheme, const int16_t* frames, 
 }
 
 // ---- Parts ----
+
+// A block of fixed-width names under a four-letter tag and its byte count.
+void PutNames(std::vector<uint8_t>& out, const char* tag, const std::vector<std::string>& names, size_t width) {
+  if (names.empty()) return;
+  const size_t at = out.size();
+  out.resize(at + 8 + names.size() * width, 0);
+  PutText(out, at, tag, 4);
+  Put32(out, at + 4, static_cast<uint32_t>(names.size() * width));
+  for (size_t i = 0; i < names.size(); ++i) PutText(out, at + 8 + i * width, names[i], width);
+}
 
 void WriteEnvelope(std::vector<uint8_t>& out, size_t at, const Envelope& envelope, bool pitch) {
   uint8_t flags = 0;
@@ -293,6 +304,8 @@ std::vector<uint8_t> Write(const Song& song) {
       PutText(out, at + i * MacroLength, song.macros[i], MacroLength - 1);
     }
   }
+  PutNames(out, "PNAM", song.patternNames, 32);
+  PutNames(out, "CNAM", song.channelNames, 20);
   if (!song.message.empty()) {
     Put32(out, 0x38, static_cast<uint32_t>(out.size()));
     std::string text = song.message;

@@ -2,7 +2,7 @@
 // and the created-with and format-version fields as each tracker sets them, the channels' panning and
 // volume, the order list with its markers, the edit history and MIDI macros, instruments with their
 // note maps and envelopes (or sample mode), samples plain or compressed (IT 2.14 or 2.15), packed
-// patterns and the song message.
+// patterns and the song message; the pattern and channel names later trackers keep after the macros.
 #pragma once
 
 #include <array>
@@ -104,6 +104,11 @@ struct Song {
   // The MIDI macros to embed (special bit 3): global, parametered (SF0..SFF) and fixed (Z80..ZFF)
   // text; empty: none embedded.
   std::vector<std::string> macros;
+  // Names that later trackers keep in blocks of their own after the MIDI macros ("PNAM": 32 bytes
+  // per pattern, "CNAM": 20 per channel); empty: no block. Players that do not know them skip them,
+  // as everything after them is found through the offset tables.
+  std::vector<std::string> patternNames;
+  std::vector<std::string> channelNames;
   Song() {
     channelPanning.fill(32);
     channelVolume.fill(64);
