@@ -311,6 +311,7 @@ struct RunGains {
   float right = 0.0f;
   float running[2] = {0.0f, 0.0f};  // ramp: the gains of the next frame, advanced by the kernel
   float steps[2] = {0.0f, 0.0f};
+  ResonantFilter* filter = nullptr;  // the voice's filter, which the frames go through first, or none
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -427,7 +428,11 @@ Waveform WaveformOf(const int16_t* data, const Playable& part, int64_t position,
 
 void RunKernel(const SegmentKernels& kernels, const KernelSource& source, int64_t position, int64_t delta, float* out,
                int32_t frames, RunGains& gains) {
-  if (gains.ramp) {
+  if (gains.filter != nullptr && gains.ramp) {
+    kernels.filteredRamp(source, position, delta, out, frames, gains.running, gains.steps, *gains.filter);
+  } else if (gains.filter != nullptr) {
+    kernels.filteredSteady(source, position, delta, out, frames, gains.left, gains.right, *gains.filter);
+  } else if (gains.ramp) {
     kernels.ramp(source, position, delta, out, frames, gains.running, gains.steps);
   } else {
     kernels.steady(source, position, delta, out, frames, gains.left, gains.right);
@@ -493,18 +498,21 @@ void MixRun(const Reader& reader, const Waveform& wave, int64_t position, int64_
   }
 }
 
-// A run of a voice with IT's resonant filter on: its frames resampled at unit gain, a chunk at a
-// time, through the two-pole filter, then at the run's gains (constant or ramping). The filter's
-// history carries on from run to run and block to block.
+// A run of a voice with IT's resonant filter on: its frames resampled, through the two-pole filter,
+// at the run's gains (constant or ramping), by the filter kernels. The filter's history carries on
+// from run to run and block to block; every FilterChunkFrames frames of a run, a history that has
+// died away is set to 0.
 constexpr int32_t FilterChunkFrames = 256;
 constexpr float FilterSilence = 1e-20f;  // a history this small is held at 0: no denormal tails
-// A resonant filter thrown from wide open to shut rings on far beyond any sample's range: its output
-// is held within twice full scale, so that such a note stays a note and does not swamp the mix
-// (extreme-filter-test-1).
-constexpr float FilterReach = 65536.0f;
 
-void MixFilteredRun(Voice& voice, const Reader& reader, const Waveform& wave, int64_t position, int64_t delta,
-                    float* out, int32_t frames, RunGains& gains) {
+void ForgetFaintHistory(float& y1, float& y2) {
+  if (std::fabs(y1) < FilterSilence && std::fabs(y2) < FilterSilence) y1 = y2 = 0.0f;
+}
+
+// The reference the filter kernels are held to (MixOptions::filterKernels false): each chunk
+// resampled at unit gain into a buffer, then filtered and added at the run's gains frame by frame.
+void MixFilteredRunInSteps(Voice& voice, const Reader& reader, const Waveform& wave, int64_t position, int64_t delta,
+                           float* out, int32_t frames, RunGains& gains) {
   float scratch[2 * FilterChunkFrames];
   float y1 = voice.filterHistory[0];
   float y2 = voice.filterHistory[1];
@@ -518,7 +526,7 @@ void MixFilteredRun(Voice& voice, const Reader& reader, const Waveform& wave, in
     unit.left = 1.0f;
     MixRun(reader, wave, position, delta, scratch, n, unit);
     for (int32_t k = 0; k < n; ++k) {
-      const float y = std::clamp(a * scratch[2 * k] + b * y1 + c * y2, -FilterReach, FilterReach);
+      const float y = std::clamp(a * scratch[2 * k] + b * y1 + c * y2, -ResonantFilterReach, ResonantFilterReach);
       y2 = y1;
       y1 = y;
       if (gains.ramp) {
@@ -531,13 +539,34 @@ void MixFilteredRun(Voice& voice, const Reader& reader, const Waveform& wave, in
         out[2 * k + 1] += y * gains.right;
       }
     }
-    if (std::fabs(y1) < FilterSilence && std::fabs(y2) < FilterSilence) y1 = y2 = 0.0f;
+    ForgetFaintHistory(y1, y2);
     position += n * delta;
     out += 2 * n;
     frames -= n;
   }
   voice.filterHistory[0] = y1;
   voice.filterHistory[1] = y2;
+}
+
+void MixFilteredRun(Voice& voice, const Reader& reader, const Waveform& wave, int64_t position, int64_t delta,
+                    float* out, int32_t frames, RunGains& gains, const MixOptions& options) {
+  if (!options.filterKernels) {
+    MixFilteredRunInSteps(voice, reader, wave, position, delta, out, frames, gains);
+    return;
+  }
+  ResonantFilter filter{voice.filterA, voice.filterB, voice.filterC, voice.filterHistory[0], voice.filterHistory[1]};
+  gains.filter = &filter;
+  while (frames > 0) {
+    const int32_t n = std::min(frames, FilterChunkFrames);
+    MixRun(reader, wave, position, delta, out, n, gains);
+    ForgetFaintHistory(filter.y1, filter.y2);
+    position += n * delta;
+    out += 2 * n;
+    frames -= n;
+  }
+  gains.filter = nullptr;
+  voice.filterHistory[0] = filter.y1;
+  voice.filterHistory[1] = filter.y2;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -1074,7 +1103,7 @@ void MixVoice(Voice& voice, float* out, int32_t frames, int32_t rampLength, cons
       if (Audible && mixed > 0) {
         const Waveform wave = WaveformOf(sample.data, part, position, forward, end);
         if (voice.filterOn) {
-          MixFilteredRun(voice, reader, wave, position, delta, out, mixed, gains);
+          MixFilteredRun(voice, reader, wave, position, delta, out, mixed, gains, options);
         } else {
           MixRun(reader, wave, position, delta, out, mixed, gains);
         }
@@ -1089,7 +1118,7 @@ void MixVoice(Voice& voice, float* out, int32_t frames, int32_t rampLength, cons
       gains.left = voice.volumeLeft * GainScale;
       gains.right = voice.volumeRight * GainScale;
       MixFilteredRun(voice, reader, WaveformOf(sample.data, part, position, forward, end), position, delta, out,
-                     mixed, gains);
+                     mixed, gains, options);
     } else if (Audible && mixed > 0 &&
                (voice.volumeLeft != 0 || voice.volumeRight != 0 || voice.currentVolumeLeft != 0 ||
                 voice.currentVolumeRight != 0)) {
