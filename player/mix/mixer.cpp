@@ -588,6 +588,10 @@ constexpr int32_t MaxWindowFrames = MaxFirTaps + 1;
 // ones are read in place and through copies of the frames around their two ends.
 constexpr int64_t RepeatedLoopFrames = 4 * MaxWindowFrames;
 
+// The chunks replay straight ramps and add the frames as they are read: a voice that glides or
+// goes through its resonant filter is mixed pass by pass (MixerFilter tests).
+bool ChunksReplay(const Voice& voice) { return !voice.exponentialRamp && !voice.filterOn; }
+
 bool InShortLoop(const Playable& part, int64_t position, int64_t step) {
   if (part.loopMode != LoopForward && part.loopMode != LoopPingPong) return false;
   if (step <= 0 || position < part.loopStart || position >= part.loopEnd) return false;
@@ -1053,7 +1057,7 @@ void MixVoice(Voice& voice, float* out, int32_t frames, int32_t rampLength, cons
 
   int32_t remaining = frames;
   while (remaining > 0) {
-    if (options.chunkShortLoops && InShortLoop(part, position, step)) {
+    if (options.chunkShortLoops && ChunksReplay(voice) && InShortLoop(part, position, step)) {
       MixInLoop<Audible>(voice, out, remaining, rampLength, reader, sample, part, step, position);
       return;
     }
