@@ -116,15 +116,26 @@ struct Unfiltered {
   __m128 operator()(__m128 values) const { return values; }
 };
 
-// One frame through the resonant filter from its product a * x on, as portable::FilterProduct
-// computes it, on scalars held in vector registers: the clamp is a maximum and a minimum (in the
-// order that passes a NaN through, as the comparisons do; finite coefficients never make one).
+// One frame through the resonant filter from its product a * x on (the low lane of ax; the other
+// lanes of every register here are left as they fall and never read), as portable::FilterProduct
+// computes it: the clamp is a maximum and a minimum, in the order that passes a NaN through as the
+// comparisons do (finite coefficients never make one).
 inline __m128 FilterStep(__m128 ax, __m128 b, __m128 c, __m128& y1, __m128& y2) {
-  const __m128 reach = _mm_set_ss(ResonantFilterReach);
   const __m128 y = _mm_add_ss(_mm_add_ss(ax, _mm_mul_ss(b, y1)), _mm_mul_ss(c, y2));
   y2 = y1;
-  y1 = _mm_min_ss(reach, _mm_max_ss(_mm_set_ss(-ResonantFilterReach), y));
+  y1 = _mm_min_ss(_mm_set_ss(ResonantFilterReach), _mm_max_ss(_mm_set_ss(-ResonantFilterReach), y));
   return y1;
+}
+
+// Lane k of v in lane 0.
+template <int Lane>
+inline __m128 LaneOf(__m128 v) {
+  return _mm_shuffle_ps(v, v, _MM_SHUFFLE(Lane, Lane, Lane, Lane));
+}
+
+// Lane 0 of each of a, b, c and d, in that order.
+inline __m128 Gather(__m128 a, __m128 b, __m128 c, __m128 d) {
+  return _mm_movelh_ps(_mm_unpacklo_ps(a, b), _mm_unpacklo_ps(c, d));
 }
 
 // The values of four frames through a voice's resonant filter: the products a * x of all four at
@@ -138,10 +149,12 @@ class Filtered {
         y1_(_mm_set_ss(filter.y1)),
         y2_(_mm_set_ss(filter.y2)) {}
   __m128 operator()(__m128 values) {
-    alignas(16) float v[4];
-    _mm_store_ps(v, _mm_mul_ps(values, a_));
-    for (float& value : v) _mm_store_ss(&value, FilterStep(_mm_load_ss(&value), b_, c_, y1_, y2_));
-    return _mm_load_ps(v);
+    const __m128 ax = _mm_mul_ps(values, a_);
+    const __m128 y0 = FilterStep(ax, b_, c_, y1_, y2_);
+    const __m128 y1 = FilterStep(LaneOf<1>(ax), b_, c_, y1_, y2_);
+    const __m128 y2 = FilterStep(LaneOf<2>(ax), b_, c_, y1_, y2_);
+    const __m128 y3 = FilterStep(LaneOf<3>(ax), b_, c_, y1_, y2_);
+    return Gather(y0, y1, y2, y3);
   }
   void StoreHistory(ResonantFilter& filter) const {
     filter.y1 = _mm_cvtss_f32(y1_);
