@@ -548,13 +548,18 @@ void MixFilteredRunInSteps(Voice& voice, const Reader& reader, const Waveform& w
   voice.filterHistory[1] = y2;
 }
 
-void MixFilteredRun(Voice& voice, const Reader& reader, const Waveform& wave, int64_t position, int64_t delta,
-                    float* out, int32_t frames, RunGains& gains, const MixOptions& options) {
-  if (!options.filterKernels) {
-    MixFilteredRunInSteps(voice, reader, wave, position, delta, out, frames, gains);
-    return;
-  }
-  ResonantFilter filter{voice.filterA, voice.filterB, voice.filterC, voice.filterHistory[0], voice.filterHistory[1]};
+ResonantFilter FilterOf(const Voice& voice) {
+  return {voice.filterA, voice.filterB, voice.filterC, voice.filterHistory[0], voice.filterHistory[1]};
+}
+
+void StoreFilterHistory(Voice& voice, const ResonantFilter& filter) {
+  voice.filterHistory[0] = filter.y1;
+  voice.filterHistory[1] = filter.y2;
+}
+
+// One run through the filter kernels, a chunk at a time.
+void FilterRun(const Reader& reader, const Waveform& wave, int64_t position, int64_t delta, float* out,
+               int32_t frames, RunGains& gains, ResonantFilter& filter) {
   gains.filter = &filter;
   while (frames > 0) {
     const int32_t n = std::min(frames, FilterChunkFrames);
@@ -565,8 +570,17 @@ void MixFilteredRun(Voice& voice, const Reader& reader, const Waveform& wave, in
     frames -= n;
   }
   gains.filter = nullptr;
-  voice.filterHistory[0] = filter.y1;
-  voice.filterHistory[1] = filter.y2;
+}
+
+void MixFilteredRun(Voice& voice, const Reader& reader, const Waveform& wave, int64_t position, int64_t delta,
+                    float* out, int32_t frames, RunGains& gains, const MixOptions& options) {
+  if (!options.filterKernels) {
+    MixFilteredRunInSteps(voice, reader, wave, position, delta, out, frames, gains);
+    return;
+  }
+  ResonantFilter filter = FilterOf(voice);
+  FilterRun(reader, wave, position, delta, out, frames, gains, filter);
+  StoreFilterHistory(voice, filter);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -1036,6 +1050,55 @@ void MixInLoop(Voice& voice, float* out, int32_t frames, int32_t rampLength, con
 // ---------------------------------------------------------------------------------------------
 // The voice
 
+// A gliding voice with its filter on plays most of its frames in glide pieces (a quarter of the ramp
+// length each, PlanGlide), each of which would be a segment of MixVoice's own. A segment of such a voice is mixed here instead, piece
+// after piece and then steady once the glide has closed, exactly as MixVoice's segments would mix
+// it (same plans, gains, roundings and chunks), without setting the segment up again for each
+// piece. The reference path (MixOptions::filterKernels false) goes through MixVoice's segments.
+bool GlidesThroughFilterKernels(const Voice& voice, const MixOptions& options) {
+  return voice.exponentialRamp && voice.filterOn && options.filterKernels;
+}
+
+void MixGlidingFiltered(Voice& voice, const Reader& reader, const int16_t* data, const Playable& part, bool forward,
+                        int64_t end, int64_t position, int64_t delta, float* out, int32_t frames, int32_t rampLength) {
+  ResonantFilter filter = FilterOf(voice);
+  while (frames > 0) {
+    float rampLeft = 0.0f;
+    float rampRight = 0.0f;
+    const int32_t ramp = PlanGlide(voice, rampLength, rampLeft, rampRight);
+    int32_t mixed = frames;
+    RunGains gains;
+    if (ramp > 0) {
+      voice.rampRemaining = ramp;
+      mixed = std::min(ramp, frames);
+      gains.ramp = true;
+      gains.running[0] = voice.currentVolumeLeft * FixedPointScale * GainScale;
+      gains.running[1] = voice.currentVolumeRight * FixedPointScale * GainScale;
+      gains.steps[0] = rampLeft;
+      gains.steps[1] = rampRight;
+    } else {
+      gains.left = voice.volumeLeft * GainScale;
+      gains.right = voice.volumeRight * GainScale;
+    }
+    // The waveform as each piece's segment would see it from where the piece starts (a voice that
+    // enters its loop hears the loop's end before it from then on).
+    FilterRun(reader, WaveformOf(data, part, position, forward, end), position, delta, out, mixed, gains, filter);
+    position += mixed * delta;
+    out += 2 * mixed;
+    frames -= mixed;
+    if (ramp > 0) {
+      voice.currentVolumeLeft = RoundedGain(gains.running[0] * 255.0f * 256.0f);
+      voice.currentVolumeRight = RoundedGain(gains.running[1] * 255.0f * 256.0f);
+      voice.rampRemaining = ramp - mixed;
+      if (voice.rampRemaining == 0) {
+        voice.rampStepLeft = 0.0f;
+        voice.rampStepRight = 0.0f;
+      }
+    }
+  }
+  StoreFilterHistory(voice, filter);
+}
+
 // Audible false: the voice moves on, through its ramps and loops, exactly as when heard, and adds
 // nothing to out. So does a voice at gain 0 on both sides outside a ramp: adding 0 would change no
 // value of the mix.
@@ -1084,79 +1147,89 @@ void MixVoice(Voice& voice, float* out, int32_t frames, int32_t rampLength, cons
       }
     }
 
-    float rampLeft = 0.0f;
-    float rampRight = 0.0f;
-    const int32_t ramp = voice.exponentialRamp ? PlanGlide(voice, rampLength, rampLeft, rampRight)
-                                               : PlanRamp(voice, rampLength, rampLeft, rampRight);
-    int32_t mixed = length;
-    if (ramp > 0) {
-      voice.rampRemaining = ramp;
-      if (ramp < mixed) mixed = ramp;
-    }
+    if (Audible && length > 0 && step != 0 && GlidesThroughFilterKernels(voice, options)) {
+      // Each piece would find the same end, and the frames of this segment it has left: not so a
+      // voice that holds still (step 0), whose frames to its end do not shrink as it plays.
+      const int64_t delta = forward ? step : -step;
+      MixGlidingFiltered(voice, reader, sample.data, part, forward, end, position, delta, out, length, rampLength);
+      position += length * delta;
+      out += 2 * length;
+      remaining -= length;
+    } else {
+      float rampLeft = 0.0f;
+      float rampRight = 0.0f;
+      const int32_t ramp = voice.exponentialRamp ? PlanGlide(voice, rampLength, rampLeft, rampRight)
+                                                 : PlanRamp(voice, rampLength, rampLeft, rampRight);
+      int32_t mixed = length;
+      if (ramp > 0) {
+        voice.rampRemaining = ramp;
+        if (ramp < mixed) mixed = ramp;
+      }
 
-    const float gainLeft = voice.currentVolumeLeft * FixedPointScale * GainScale;
-    const float gainRight = voice.currentVolumeRight * FixedPointScale * GainScale;
-    const int64_t delta = forward ? step : -step;
-    RunGains gains;
-    if (ramp > 0) {
-      gains.ramp = true;
-      gains.running[0] = gainLeft;
-      gains.running[1] = gainRight;
-      gains.steps[0] = rampLeft;
-      gains.steps[1] = rampRight;
-      if (Audible && mixed > 0) {
-        const Waveform wave = WaveformOf(sample.data, part, position, forward, end);
-        if (voice.filterOn) {
-          MixFilteredRun(voice, reader, wave, position, delta, out, mixed, gains, options);
+      const float gainLeft = voice.currentVolumeLeft * FixedPointScale * GainScale;
+      const float gainRight = voice.currentVolumeRight * FixedPointScale * GainScale;
+      const int64_t delta = forward ? step : -step;
+      RunGains gains;
+      if (ramp > 0) {
+        gains.ramp = true;
+        gains.running[0] = gainLeft;
+        gains.running[1] = gainRight;
+        gains.steps[0] = rampLeft;
+        gains.steps[1] = rampRight;
+        if (Audible && mixed > 0) {
+          const Waveform wave = WaveformOf(sample.data, part, position, forward, end);
+          if (voice.filterOn) {
+            MixFilteredRun(voice, reader, wave, position, delta, out, mixed, gains, options);
+          } else {
+            MixRun(reader, wave, position, delta, out, mixed, gains);
+          }
         } else {
-          MixRun(reader, wave, position, delta, out, mixed, gains);
+          for (int32_t k = 0; k < mixed; ++k) {
+            gains.running[0] += rampLeft;
+            gains.running[1] += rampRight;
+          }
         }
-      } else {
-        for (int32_t k = 0; k < mixed; ++k) {
-          gains.running[0] += rampLeft;
-          gains.running[1] += rampRight;
+      } else if (Audible && mixed > 0 && voice.filterOn) {
+        // The filter runs at any gain, so that its history is the waveform's when the gain comes back.
+        gains.left = voice.volumeLeft * GainScale;
+        gains.right = voice.volumeRight * GainScale;
+        MixFilteredRun(voice, reader, WaveformOf(sample.data, part, position, forward, end), position, delta, out,
+                       mixed, gains, options);
+      } else if (Audible && mixed > 0 &&
+                 (voice.volumeLeft != 0 || voice.volumeRight != 0 || voice.currentVolumeLeft != 0 ||
+                  voice.currentVolumeRight != 0)) {
+        // Frames at the constant gains; an odd last frame takes the running gains, which may lie a
+        // fraction of a volume unit off the targets.
+        const Waveform wave = WaveformOf(sample.data, part, position, forward, end);
+        const int32_t steady = mixed & ~1;
+        gains.left = voice.volumeLeft * GainScale;
+        gains.right = voice.volumeRight * GainScale;
+        if (steady > 0) MixRun(reader, wave, position, delta, out, steady, gains);
+        if (steady < mixed) {
+          gains.left = gainLeft;
+          gains.right = gainRight;
+          MixRun(reader, wave, position + steady * delta, delta, out + 2 * steady, 1, gains);
         }
       }
-    } else if (Audible && mixed > 0 && voice.filterOn) {
-      // The filter runs at any gain, so that its history is the waveform's when the gain comes back.
-      gains.left = voice.volumeLeft * GainScale;
-      gains.right = voice.volumeRight * GainScale;
-      MixFilteredRun(voice, reader, WaveformOf(sample.data, part, position, forward, end), position, delta, out,
-                     mixed, gains, options);
-    } else if (Audible && mixed > 0 &&
-               (voice.volumeLeft != 0 || voice.volumeRight != 0 || voice.currentVolumeLeft != 0 ||
-                voice.currentVolumeRight != 0)) {
-      // Frames at the constant gains; an odd last frame takes the running gains, which may lie a
-      // fraction of a volume unit off the targets.
-      const Waveform wave = WaveformOf(sample.data, part, position, forward, end);
-      const int32_t steady = mixed & ~1;
-      gains.left = voice.volumeLeft * GainScale;
-      gains.right = voice.volumeRight * GainScale;
-      if (steady > 0) MixRun(reader, wave, position, delta, out, steady, gains);
-      if (steady < mixed) {
-        gains.left = gainLeft;
-        gains.right = gainRight;
-        MixRun(reader, wave, position + steady * delta, delta, out + 2 * steady, 1, gains);
-      }
-    }
-    position += mixed * delta;
-    out += 2 * mixed;
-    remaining -= mixed;
+      position += mixed * delta;
+      out += 2 * mixed;
+      remaining -= mixed;
 
-    if (ramp > 0) {
-      voice.currentVolumeLeft = RoundedGain(gains.running[0] * 255.0f * 256.0f);
-      voice.currentVolumeRight = RoundedGain(gains.running[1] * 255.0f * 256.0f);
-      voice.rampRemaining = ramp - mixed;
-      if (voice.rampRemaining == 0) {
-        voice.rampStepLeft = 0.0f;
-        voice.rampStepRight = 0.0f;
-        // A straight ramp ends on its target; a glide's piece ends where it got to, and the next
-        // piece goes on from there.
-        if (!voice.exponentialRamp) {
-          voice.currentVolumeLeft = voice.volumeLeft * 256;
-          voice.currentVolumeRight = voice.volumeRight * 256;
+      if (ramp > 0) {
+        voice.currentVolumeLeft = RoundedGain(gains.running[0] * 255.0f * 256.0f);
+        voice.currentVolumeRight = RoundedGain(gains.running[1] * 255.0f * 256.0f);
+        voice.rampRemaining = ramp - mixed;
+        if (voice.rampRemaining == 0) {
+          voice.rampStepLeft = 0.0f;
+          voice.rampStepRight = 0.0f;
+          // A straight ramp ends on its target; a glide's piece ends where it got to, and the next
+          // piece goes on from there.
+          if (!voice.exponentialRamp) {
+            voice.currentVolumeLeft = voice.volumeLeft * 256;
+            voice.currentVolumeRight = voice.volumeRight * 256;
+          }
+          if (mixed < length) continue;  // the ramp, not the sample, ended this segment
         }
-        if (mixed < length) continue;  // the ramp, not the sample, ended this segment
       }
     }
     if (!reachesEnd) break;

@@ -53,33 +53,36 @@ struct FilterCase {
   bool turnsEarly;      // Voice::pingPongTurnsEarly
   bool toggle;          // the filter goes off for the second block and on again for the third
   int32_t frames[3];    // frames of each block
+  bool beforeLoop;      // starts before its loop, else halfway into it (or from its end, going back)
 };
 
 constexpr uint64_t Frame = uint64_t{1} << 32;
 
 const FilterCase Cases[] = {
     {"no loop, ends inside the block", 3000, LoopNone, 0, 0, false, 12000, Frame + 0x3456789, 1, Resonant, 0.0f,
-     200, 200 * 256, false, false, false, {700, 1500, 900}},
+     200, 200 * 256, false, false, false, {700, 1500, 900}, false},
     {"forward loop, steady", 1200, LoopForward, 300, 700, false, 12000, 3 * Frame / 2 + 77, 1, Gentle, 0.0f, 180,
-     180 * 256, false, false, false, {1000, 1024, 333}},
+     180 * 256, false, false, false, {1000, 1024, 333}, false},
     {"ping-pong loop, going back, turning early", 900, LoopPingPong, 100, 500, false, 15000, 2 * Frame + 12345, 2,
-     Resonant, 0.0f, 255, 255 * 256, true, true, false, {517, 1300, 64}},
+     Resonant, 0.0f, 255, 255 * 256, true, true, false, {517, 1300, 64}, false},
     {"a new note ramps in", 4000, LoopForward, 0, 4000, false, 12000, Frame / 3, 1, Resonant, 0.0f, 220, 0, false,
-     false, false, {9, 255, 1000}},
+     false, false, {9, 255, 1000}, false},
     {"a glide from loud to soft", 4000, LoopForward, 2000, 2000, false, 12000, Frame + 999, 1, Gentle, 0.0f, 20,
-     240 * 256, true, false, false, {3, 200, 801}},
+     240 * 256, true, false, false, {3, 200, 801}, false},
     {"short forward loop at a high pitch", 40, LoopForward, 30, 3, false, 15000, 7 * Frame + 0x12345678, 1, Resonant,
-     0.0f, 150, 150 * 256, false, false, false, {300, 700, 1}},
+     0.0f, 150, 150 * 256, false, false, false, {300, 700, 1}, false},
     {"short ping-pong loop with a glide", 40, LoopPingPong, 20, 2, false, 15000, 5 * Frame + 321, 1, Gentle, 0.0f,
-     160, 20 * 256, true, true, false, {128, 513, 50}},
+     160, 20 * 256, true, true, false, {128, 513, 50}, false},
     {"a filter that rings past its reach", 256, LoopForward, 0, 256, true, 32767, Frame, 1, Ringing, 0.0f, 255,
-     255 * 256, false, false, false, {2048, 2048, 777}},
+     255 * 256, false, false, false, {2048, 2048, 777}, false},
     {"a faint history over silence dies away", 600, LoopForward, 0, 600, false, 0, Frame, 1, Resonant, 3e-19f, 255,
-     255 * 256, false, false, false, {300, 300, 600}},
+     255 * 256, false, false, false, {300, 300, 600}, false},
     {"switched off for a block and on again", 3000, LoopForward, 1000, 2000, false, 12000, Frame + 0x789abcd, 1,
-     Resonant, 0.0f, 128, 100 * 256, true, false, true, {400, 400, 400}},
+     Resonant, 0.0f, 128, 100 * 256, true, false, true, {400, 400, 400}, false},
     {"at gain 0 the filter still runs", 2000, LoopForward, 0, 2000, false, 12000, Frame / 2 + 3, 1, Resonant, 0.0f,
-     0, 0, true, false, false, {500, 500, 500}},
+     0, 0, true, false, false, {500, 500, 500}, false},
+    {"a glide that enters its loop", 3000, LoopForward, 1500, 1000, false, 12000, Frame, 1, Resonant, 0.0f,
+     200, 30 * 256, true, false, false, {300, 1200, 600}, true},
 };
 
 struct FilteredVoice {
@@ -115,6 +118,10 @@ void Build(const FilterCase& c, FilteredVoice& made) {
   v.step = static_cast<int32_t>(c.step >> 32);
   v.stepFraction = static_cast<uint32_t>(c.step);
   v.position = static_cast<int32_t>(c.direction == 2 ? c.loopStart + c.loopLength - 1 : c.loopStart + c.loopLength / 2);
+  // Two glide pieces of a quarter of the ramp length before the loop, at one frame a frame: the
+  // third piece starts just inside the loop, where the interpolations that read frames before the
+  // position read the loop's end.
+  if (c.beforeLoop) v.position = static_cast<int32_t>(c.loopStart) - RampLength / 2;
   v.positionFraction = 0x9abcdef0u;
   v.direction = c.direction;
   v.volumeLeft = c.volume;
