@@ -1,7 +1,8 @@
 // The mixer's inner loops, one table per instruction set: resampling one voice over a run of frames
-// at constant or ramping gains, clearing a block and converting it to 16-bit PCM. Every table gives
-// the same results bit for bit; the portable one is the reference. The voice loop, segments, loops
-// and ramp planning live in mixer.cpp; the coefficient tables of cubic and sinc in fir_tables.h.
+// at constant or ramping gains, with or without its resonant filter, clearing a block and converting
+// it to 16-bit PCM. Every table gives the same results bit for bit; the portable one is the
+// reference. The voice loop, segments, loops and ramp planning live in mixer.cpp; the coefficient
+// tables of cubic and sinc in fir_tables.h.
 #pragma once
 
 #include <cstdint>
@@ -46,9 +47,32 @@ using SteadyKernel = void (*)(const KernelSource& source, int64_t position, int6
 using RampKernel = void (*)(const KernelSource& source, int64_t position, int64_t step, float* out,
                             int32_t frames, float* gains, const float* steps);
 
+// A voice's resonant two-pole low-pass, run over its resampled frames before the gains: each frame's
+// value x gives y = a * x + b * y1 + c * y2 (in that order of operations), held within
+// +-ResonantFilterReach, and y1, y2 move on. The history carries on from call to call.
+struct ResonantFilter {
+  float a;
+  float b;
+  float c;
+  float y1;  // the last output
+  float y2;  // the one before it
+};
+// A resonant filter thrown from wide open to shut rings on far beyond any sample's range: its output
+// is held within twice full scale, so that such a note stays a note and does not swamp the mix
+// (extreme-filter-test-1).
+constexpr float ResonantFilterReach = 65536.0f;
+
+// The same, with each frame's value through the filter first.
+using FilteredSteadyKernel = void (*)(const KernelSource& source, int64_t position, int64_t step, float* out,
+                                      int32_t frames, float left, float right, ResonantFilter& filter);
+using FilteredRampKernel = void (*)(const KernelSource& source, int64_t position, int64_t step, float* out,
+                                    int32_t frames, float* gains, const float* steps, ResonantFilter& filter);
+
 struct SegmentKernels {
   SteadyKernel steady;
   RampKernel ramp;
+  FilteredSteadyKernel filteredSteady;
+  FilteredRampKernel filteredRamp;
 };
 
 struct KernelTable {

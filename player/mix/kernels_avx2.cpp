@@ -151,65 +151,169 @@ struct FirValues {
   using Tail = portable::FirFrame<Count>;
 };
 
+// The values of eight frames as they are, for the kernels without a filter.
+struct Unfiltered {
+  __m256 operator()(__m256 values) const { return values; }
+};
+
+// One frame through the resonant filter from its product a * x on (the low lane of ax; the other
+// lanes of every register here are left as they fall and never read), as portable::FilterProduct
+// computes it: the clamp is a maximum and a minimum, in the order that passes a NaN through as the
+// comparisons do (finite coefficients never make one).
+inline __m128 FilterStep(__m128 ax, __m128 b, __m128 c, __m128& y1, __m128& y2) {
+  const __m128 y = _mm_add_ss(_mm_add_ss(ax, _mm_mul_ss(b, y1)), _mm_mul_ss(c, y2));
+  y2 = y1;
+  y1 = _mm_min_ss(_mm_set_ss(ResonantFilterReach), _mm_max_ss(_mm_set_ss(-ResonantFilterReach), y));
+  return y1;
+}
+
+// Lane k of v in lane 0.
+template <int Lane>
+inline __m128 LaneOf(__m128 v) {
+  return _mm_shuffle_ps(v, v, _MM_SHUFFLE(Lane, Lane, Lane, Lane));
+}
+
+// Lane 0 of each of a, b, c and d, in that order.
+inline __m128 Gather(__m128 a, __m128 b, __m128 c, __m128 d) {
+  return _mm_movelh_ps(_mm_unpacklo_ps(a, b), _mm_unpacklo_ps(c, d));
+}
+
+// The values of eight frames through a voice's resonant filter: the products a * x of all eight at
+// once, then the rest frame by frame in the order of the frames (lanes 0 1 4 5 | 2 3 6 7 hold frames
+// 0..7), each waiting on the two before it.
+class Filtered {
+ public:
+  explicit Filtered(const ResonantFilter& filter)
+      : a_(_mm256_set1_ps(filter.a)),
+        b_(_mm_set_ss(filter.b)),
+        c_(_mm_set_ss(filter.c)),
+        y1_(_mm_set_ss(filter.y1)),
+        y2_(_mm_set_ss(filter.y2)) {}
+  __m256 operator()(__m256 values) {
+    const __m256 ax = _mm256_mul_ps(values, a_);
+    const __m128 low = _mm256_castps256_ps128(ax);
+    const __m128 high = _mm256_extractf128_ps(ax, 1);
+    const __m128 y0 = FilterStep(low, b_, c_, y1_, y2_);
+    const __m128 y1 = FilterStep(LaneOf<1>(low), b_, c_, y1_, y2_);
+    const __m128 y2 = FilterStep(high, b_, c_, y1_, y2_);
+    const __m128 y3 = FilterStep(LaneOf<1>(high), b_, c_, y1_, y2_);
+    const __m128 y4 = FilterStep(LaneOf<2>(low), b_, c_, y1_, y2_);
+    const __m128 y5 = FilterStep(LaneOf<3>(low), b_, c_, y1_, y2_);
+    const __m128 y6 = FilterStep(LaneOf<2>(high), b_, c_, y1_, y2_);
+    const __m128 y7 = FilterStep(LaneOf<3>(high), b_, c_, y1_, y2_);
+    return _mm256_set_m128(Gather(y2, y3, y6, y7), Gather(y0, y1, y4, y5));
+  }
+  void StoreHistory(ResonantFilter& filter) const {
+    filter.y1 = _mm_cvtss_f32(y1_);
+    filter.y2 = _mm_cvtss_f32(y2_);
+  }
+
+ private:
+  __m256 a_;
+  __m128 b_;
+  __m128 c_;
+  __m128 y1_;
+  __m128 y2_;
+};
+
+// Frames eight at a time at constant gains, through pass (Unfiltered or Filtered); returns the frames
+// mixed, the rest being fewer than eight.
+template <class Values, class Pass>
+int32_t SteadyFrames(const KernelSource& source, int64_t position, int64_t step, float* out, int32_t frames,
+                     float left, float right, Pass& pass) {
+  int32_t k = 0;
+  if (frames < 8) return k;
+  Positions positions(position, step);
+  const __m256 gainLeft = _mm256_set1_ps(left);
+  const __m256 gainRight = _mm256_set1_ps(right);
+  for (; k + 8 <= frames; k += 8) {
+    const __m256 v = pass(Values::Of(source, positions));
+    const __m256 l = _mm256_mul_ps(v, gainLeft);
+    const __m256 r = _mm256_mul_ps(v, gainRight);
+    float* o = out + 2 * k;
+    _mm256_storeu_ps(o, _mm256_add_ps(_mm256_loadu_ps(o), _mm256_unpacklo_ps(l, r)));
+    _mm256_storeu_ps(o + 8, _mm256_add_ps(_mm256_loadu_ps(o + 8), _mm256_unpackhi_ps(l, r)));
+    positions.Advance();
+  }
+  return k;
+}
+
+// The gains of a ramp grow by one addition a frame, as in the portable kernel; the products and
+// sums with the frames' values run eight frames at a time.
+template <class Values, class Pass>
+int32_t RampFrames(const KernelSource& source, int64_t position, int64_t step, float* out, int32_t frames,
+                   float* gains, const float* steps, Pass& pass) {
+  int32_t k = 0;
+  if (frames < 8) return k;
+  Positions positions(position, step);
+  __m128 gain = _mm_setr_ps(gains[0], gains[1], 0.0f, 0.0f);
+  const __m128 increment = _mm_setr_ps(steps[0], steps[1], 0.0f, 0.0f);
+  for (; k + 8 <= frames; k += 8) {
+    __m128 g[8];
+    for (int f = 0; f < 8; ++f) {
+      g[f] = gain;
+      gain = _mm_add_ps(gain, increment);
+    }
+    const __m256 first = _mm256_set_m128(_mm_movelh_ps(g[2], g[3]), _mm_movelh_ps(g[0], g[1]));
+    const __m256 second = _mm256_set_m128(_mm_movelh_ps(g[6], g[7]), _mm_movelh_ps(g[4], g[5]));
+    const __m256 v = pass(Values::Of(source, positions));
+    float* o = out + 2 * k;
+    _mm256_storeu_ps(o, _mm256_add_ps(_mm256_loadu_ps(o), _mm256_mul_ps(_mm256_unpacklo_ps(v, v), first)));
+    _mm256_storeu_ps(o + 8, _mm256_add_ps(_mm256_loadu_ps(o + 8), _mm256_mul_ps(_mm256_unpackhi_ps(v, v), second)));
+    positions.Advance();
+  }
+  gains[0] = _mm_cvtss_f32(gain);
+  gains[1] = _mm_cvtss_f32(_mm_shuffle_ps(gain, gain, _MM_SHUFFLE(1, 1, 1, 1)));
+  return k;
+}
+
 template <class Values>
 void Steady(const KernelSource& source, int64_t position, int64_t step, float* out, int32_t frames, float left,
             float right) {
-  int32_t k = 0;
-  if (frames >= 8) {
-    Positions positions(position, step);
-    const __m256 gainLeft = _mm256_set1_ps(left);
-    const __m256 gainRight = _mm256_set1_ps(right);
-    for (; k + 8 <= frames; k += 8) {
-      const __m256 v = Values::Of(source, positions);
-      const __m256 l = _mm256_mul_ps(v, gainLeft);
-      const __m256 r = _mm256_mul_ps(v, gainRight);
-      float* o = out + 2 * k;
-      _mm256_storeu_ps(o, _mm256_add_ps(_mm256_loadu_ps(o), _mm256_unpacklo_ps(l, r)));
-      _mm256_storeu_ps(o + 8, _mm256_add_ps(_mm256_loadu_ps(o + 8), _mm256_unpackhi_ps(l, r)));
-      positions.Advance();
-    }
-  }
+  Unfiltered pass;
+  const int32_t k = SteadyFrames<Values>(source, position, step, out, frames, left, right, pass);
   if (k < frames) {
     portable::Steady<typename Values::Tail>(source, position + k * step, step, out + 2 * k, frames - k, left, right);
   }
 }
 
-// The gains of a ramp grow by one addition a frame, as in the portable kernel; the products and
-// sums with the frames' values run eight frames at a time.
 template <class Values>
 void Ramp(const KernelSource& source, int64_t position, int64_t step, float* out, int32_t frames, float* gains,
           const float* steps) {
-  int32_t k = 0;
-  if (frames >= 8) {
-    Positions positions(position, step);
-    __m128 gain = _mm_setr_ps(gains[0], gains[1], 0.0f, 0.0f);
-    const __m128 increment = _mm_setr_ps(steps[0], steps[1], 0.0f, 0.0f);
-    for (; k + 8 <= frames; k += 8) {
-      __m128 g[8];
-      for (int f = 0; f < 8; ++f) {
-        g[f] = gain;
-        gain = _mm_add_ps(gain, increment);
-      }
-      const __m256 first = _mm256_set_m128(_mm_movelh_ps(g[2], g[3]), _mm_movelh_ps(g[0], g[1]));
-      const __m256 second = _mm256_set_m128(_mm_movelh_ps(g[6], g[7]), _mm_movelh_ps(g[4], g[5]));
-      const __m256 v = Values::Of(source, positions);
-      float* o = out + 2 * k;
-      _mm256_storeu_ps(o, _mm256_add_ps(_mm256_loadu_ps(o), _mm256_mul_ps(_mm256_unpacklo_ps(v, v), first)));
-      _mm256_storeu_ps(o + 8,
-                       _mm256_add_ps(_mm256_loadu_ps(o + 8), _mm256_mul_ps(_mm256_unpackhi_ps(v, v), second)));
-      positions.Advance();
-    }
-    gains[0] = _mm_cvtss_f32(gain);
-    gains[1] = _mm_cvtss_f32(_mm_shuffle_ps(gain, gain, _MM_SHUFFLE(1, 1, 1, 1)));
-  }
+  Unfiltered pass;
+  const int32_t k = RampFrames<Values>(source, position, step, out, frames, gains, steps, pass);
   if (k < frames) {
     portable::Ramp<typename Values::Tail>(source, position + k * step, step, out + 2 * k, frames - k, gains, steps);
   }
 }
 
 template <class Values>
+void FilteredSteady(const KernelSource& source, int64_t position, int64_t step, float* out, int32_t frames,
+                    float left, float right, ResonantFilter& filter) {
+  Filtered pass(filter);
+  const int32_t k = SteadyFrames<Values>(source, position, step, out, frames, left, right, pass);
+  pass.StoreHistory(filter);
+  if (k < frames) {
+    portable::FilteredSteady<typename Values::Tail>(source, position + k * step, step, out + 2 * k, frames - k, left,
+                                                    right, filter);
+  }
+}
+
+template <class Values>
+void FilteredRamp(const KernelSource& source, int64_t position, int64_t step, float* out, int32_t frames,
+                  float* gains, const float* steps, ResonantFilter& filter) {
+  Filtered pass(filter);
+  const int32_t k = RampFrames<Values>(source, position, step, out, frames, gains, steps, pass);
+  pass.StoreHistory(filter);
+  if (k < frames) {
+    portable::FilteredRamp<typename Values::Tail>(source, position + k * step, step, out + 2 * k, frames - k, gains,
+                                                  steps, filter);
+  }
+}
+
+template <class Values>
 constexpr SegmentKernels KernelsOf() {
-  return {Steady<Values>, Ramp<Values>};
+  return {Steady<Values>, Ramp<Values>, FilteredSteady<Values>, FilteredRamp<Values>};
 }
 
 // Vector stores, which the compiler would otherwise turn into a call of memset: a string

@@ -5,7 +5,8 @@ namespace {
 
 template <class Frame>
 constexpr SegmentKernels KernelsOf() {
-  return {portable::Steady<Frame>, portable::Ramp<Frame>};
+  return {portable::Steady<Frame>, portable::Ramp<Frame>, portable::FilteredSteady<Frame>,
+          portable::FilteredRamp<Frame>};
 }
 
 }  // namespace

@@ -70,6 +70,57 @@ void Ramp(const KernelSource& source, int64_t position, int64_t step, float* out
   gains[1] = right;
 }
 
+// One frame through the resonant filter, from the product a * x on: the vector kernels form the
+// products of several frames at once and go on from here frame by frame.
+inline float FilterProduct(float ax, float b, float c, float& y1, float& y2) {
+  float y = ax + b * y1 + c * y2;
+  y = y < -ResonantFilterReach ? -ResonantFilterReach : y;
+  y = y > ResonantFilterReach ? ResonantFilterReach : y;
+  y2 = y1;
+  y1 = y;
+  return y;
+}
+
+inline float Filter(float x, float a, float b, float c, float& y1, float& y2) {
+  return FilterProduct(a * x, b, c, y1, y2);
+}
+
+template <class Frame>
+void FilteredSteady(const KernelSource& source, int64_t position, int64_t step, float* out, int32_t frames,
+                    float left, float right, ResonantFilter& filter) {
+  float y1 = filter.y1;
+  float y2 = filter.y2;
+  for (int32_t k = 0; k < frames; ++k) {
+    const float y = Filter(Frame::Value(source, position), filter.a, filter.b, filter.c, y1, y2);
+    out[2 * k] += y * left;
+    out[2 * k + 1] += y * right;
+    position += step;
+  }
+  filter.y1 = y1;
+  filter.y2 = y2;
+}
+
+template <class Frame>
+void FilteredRamp(const KernelSource& source, int64_t position, int64_t step, float* out, int32_t frames,
+                  float* gains, const float* steps, ResonantFilter& filter) {
+  float y1 = filter.y1;
+  float y2 = filter.y2;
+  float left = gains[0];
+  float right = gains[1];
+  for (int32_t k = 0; k < frames; ++k) {
+    const float y = Filter(Frame::Value(source, position), filter.a, filter.b, filter.c, y1, y2);
+    out[2 * k] += y * left;
+    out[2 * k + 1] += y * right;
+    position += step;
+    left += steps[0];
+    right += steps[1];
+  }
+  gains[0] = left;
+  gains[1] = right;
+  filter.y1 = y1;
+  filter.y2 = y2;
+}
+
 inline void Clear(float* mix, int32_t frames) {
   for (int64_t i = 0; i < int64_t{frames} * 2; ++i) mix[i] = 0.0f;
 }

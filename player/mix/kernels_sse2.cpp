@@ -111,23 +111,114 @@ struct FirValues {
 
 inline void AddTo(float* out, __m128 v) { _mm_storeu_ps(out, _mm_add_ps(_mm_loadu_ps(out), v)); }
 
+// The values of four frames as they are, for the kernels without a filter.
+struct Unfiltered {
+  __m128 operator()(__m128 values) const { return values; }
+};
+
+// One frame through the resonant filter from its product a * x on (the low lane of ax; the other
+// lanes of every register here are left as they fall and never read), as portable::FilterProduct
+// computes it: the clamp is a maximum and a minimum, in the order that passes a NaN through as the
+// comparisons do (finite coefficients never make one).
+inline __m128 FilterStep(__m128 ax, __m128 b, __m128 c, __m128& y1, __m128& y2) {
+  const __m128 y = _mm_add_ss(_mm_add_ss(ax, _mm_mul_ss(b, y1)), _mm_mul_ss(c, y2));
+  y2 = y1;
+  y1 = _mm_min_ss(_mm_set_ss(ResonantFilterReach), _mm_max_ss(_mm_set_ss(-ResonantFilterReach), y));
+  return y1;
+}
+
+// Lane k of v in lane 0.
+template <int Lane>
+inline __m128 LaneOf(__m128 v) {
+  return _mm_shuffle_ps(v, v, _MM_SHUFFLE(Lane, Lane, Lane, Lane));
+}
+
+// Lane 0 of each of a, b, c and d, in that order.
+inline __m128 Gather(__m128 a, __m128 b, __m128 c, __m128 d) {
+  return _mm_movelh_ps(_mm_unpacklo_ps(a, b), _mm_unpacklo_ps(c, d));
+}
+
+// The values of four frames through a voice's resonant filter: the products a * x of all four at
+// once, then the rest frame by frame, each waiting on the two before it.
+class Filtered {
+ public:
+  explicit Filtered(const ResonantFilter& filter)
+      : a_(_mm_set1_ps(filter.a)),
+        b_(_mm_set_ss(filter.b)),
+        c_(_mm_set_ss(filter.c)),
+        y1_(_mm_set_ss(filter.y1)),
+        y2_(_mm_set_ss(filter.y2)) {}
+  __m128 operator()(__m128 values) {
+    const __m128 ax = _mm_mul_ps(values, a_);
+    const __m128 y0 = FilterStep(ax, b_, c_, y1_, y2_);
+    const __m128 y1 = FilterStep(LaneOf<1>(ax), b_, c_, y1_, y2_);
+    const __m128 y2 = FilterStep(LaneOf<2>(ax), b_, c_, y1_, y2_);
+    const __m128 y3 = FilterStep(LaneOf<3>(ax), b_, c_, y1_, y2_);
+    return Gather(y0, y1, y2, y3);
+  }
+  void StoreHistory(ResonantFilter& filter) const {
+    filter.y1 = _mm_cvtss_f32(y1_);
+    filter.y2 = _mm_cvtss_f32(y2_);
+  }
+
+ private:
+  __m128 a_;
+  __m128 b_;
+  __m128 c_;
+  __m128 y1_;
+  __m128 y2_;
+};
+
+// Frames four at a time at constant gains, through pass (Unfiltered or Filtered); returns the frames
+// mixed, the rest being fewer than four.
+template <class Values, class Pass>
+int32_t SteadyFrames(const KernelSource& source, int64_t position, int64_t step, float* out, int32_t frames,
+                     float left, float right, Pass& pass) {
+  int32_t k = 0;
+  if (frames < 4) return k;
+  Positions positions(position, step);
+  const __m128 gainLeft = _mm_set1_ps(left);
+  const __m128 gainRight = _mm_set1_ps(right);
+  for (; k + 4 <= frames; k += 4) {
+    const __m128 v = pass(Values::Of(source, positions));
+    const __m128 l = _mm_mul_ps(v, gainLeft);
+    const __m128 r = _mm_mul_ps(v, gainRight);
+    AddTo(out + 2 * k, _mm_unpacklo_ps(l, r));
+    AddTo(out + 2 * k + 4, _mm_unpackhi_ps(l, r));
+    positions.Advance();
+  }
+  return k;
+}
+
+template <class Values, class Pass>
+int32_t RampFrames(const KernelSource& source, int64_t position, int64_t step, float* out, int32_t frames,
+                   float* gains, const float* steps, Pass& pass) {
+  int32_t k = 0;
+  if (frames < 4) return k;
+  Positions positions(position, step);
+  __m128 gain = _mm_setr_ps(gains[0], gains[1], 0.0f, 0.0f);
+  const __m128 increment = _mm_setr_ps(steps[0], steps[1], 0.0f, 0.0f);
+  for (; k + 4 <= frames; k += 4) {
+    const __m128 g0 = gain;
+    const __m128 g1 = _mm_add_ps(g0, increment);
+    const __m128 g2 = _mm_add_ps(g1, increment);
+    const __m128 g3 = _mm_add_ps(g2, increment);
+    gain = _mm_add_ps(g3, increment);
+    const __m128 v = pass(Values::Of(source, positions));
+    AddTo(out + 2 * k, _mm_mul_ps(_mm_unpacklo_ps(v, v), _mm_movelh_ps(g0, g1)));
+    AddTo(out + 2 * k + 4, _mm_mul_ps(_mm_unpackhi_ps(v, v), _mm_movelh_ps(g2, g3)));
+    positions.Advance();
+  }
+  gains[0] = _mm_cvtss_f32(gain);
+  gains[1] = _mm_cvtss_f32(_mm_shuffle_ps(gain, gain, _MM_SHUFFLE(1, 1, 1, 1)));
+  return k;
+}
+
 template <class Values>
 void Steady(const KernelSource& source, int64_t position, int64_t step, float* out, int32_t frames, float left,
             float right) {
-  int32_t k = 0;
-  if (frames >= 4) {
-    Positions positions(position, step);
-    const __m128 gainLeft = _mm_set1_ps(left);
-    const __m128 gainRight = _mm_set1_ps(right);
-    for (; k + 4 <= frames; k += 4) {
-      const __m128 v = Values::Of(source, positions);
-      const __m128 l = _mm_mul_ps(v, gainLeft);
-      const __m128 r = _mm_mul_ps(v, gainRight);
-      AddTo(out + 2 * k, _mm_unpacklo_ps(l, r));
-      AddTo(out + 2 * k + 4, _mm_unpackhi_ps(l, r));
-      positions.Advance();
-    }
-  }
+  Unfiltered pass;
+  const int32_t k = SteadyFrames<Values>(source, position, step, out, frames, left, right, pass);
   if (k < frames) {
     portable::Steady<typename Values::Tail>(source, position + k * step, step, out + 2 * k, frames - k, left, right);
   }
@@ -136,33 +227,40 @@ void Steady(const KernelSource& source, int64_t position, int64_t step, float* o
 template <class Values>
 void Ramp(const KernelSource& source, int64_t position, int64_t step, float* out, int32_t frames, float* gains,
           const float* steps) {
-  int32_t k = 0;
-  if (frames >= 4) {
-    Positions positions(position, step);
-    __m128 gain = _mm_setr_ps(gains[0], gains[1], 0.0f, 0.0f);
-    const __m128 increment = _mm_setr_ps(steps[0], steps[1], 0.0f, 0.0f);
-    for (; k + 4 <= frames; k += 4) {
-      const __m128 g0 = gain;
-      const __m128 g1 = _mm_add_ps(g0, increment);
-      const __m128 g2 = _mm_add_ps(g1, increment);
-      const __m128 g3 = _mm_add_ps(g2, increment);
-      gain = _mm_add_ps(g3, increment);
-      const __m128 v = Values::Of(source, positions);
-      AddTo(out + 2 * k, _mm_mul_ps(_mm_unpacklo_ps(v, v), _mm_movelh_ps(g0, g1)));
-      AddTo(out + 2 * k + 4, _mm_mul_ps(_mm_unpackhi_ps(v, v), _mm_movelh_ps(g2, g3)));
-      positions.Advance();
-    }
-    gains[0] = _mm_cvtss_f32(gain);
-    gains[1] = _mm_cvtss_f32(_mm_shuffle_ps(gain, gain, _MM_SHUFFLE(1, 1, 1, 1)));
-  }
+  Unfiltered pass;
+  const int32_t k = RampFrames<Values>(source, position, step, out, frames, gains, steps, pass);
   if (k < frames) {
     portable::Ramp<typename Values::Tail>(source, position + k * step, step, out + 2 * k, frames - k, gains, steps);
   }
 }
 
 template <class Values>
+void FilteredSteady(const KernelSource& source, int64_t position, int64_t step, float* out, int32_t frames,
+                    float left, float right, ResonantFilter& filter) {
+  Filtered pass(filter);
+  const int32_t k = SteadyFrames<Values>(source, position, step, out, frames, left, right, pass);
+  pass.StoreHistory(filter);
+  if (k < frames) {
+    portable::FilteredSteady<typename Values::Tail>(source, position + k * step, step, out + 2 * k, frames - k, left,
+                                                    right, filter);
+  }
+}
+
+template <class Values>
+void FilteredRamp(const KernelSource& source, int64_t position, int64_t step, float* out, int32_t frames,
+                  float* gains, const float* steps, ResonantFilter& filter) {
+  Filtered pass(filter);
+  const int32_t k = RampFrames<Values>(source, position, step, out, frames, gains, steps, pass);
+  pass.StoreHistory(filter);
+  if (k < frames) {
+    portable::FilteredRamp<typename Values::Tail>(source, position + k * step, step, out + 2 * k, frames - k, gains,
+                                                  steps, filter);
+  }
+}
+
+template <class Values>
 constexpr SegmentKernels KernelsOf() {
-  return {Steady<Values>, Ramp<Values>};
+  return {Steady<Values>, Ramp<Values>, FilteredSteady<Values>, FilteredRamp<Values>};
 }
 
 // Vector stores, which the compiler would otherwise turn into a call of memset: a string

@@ -311,6 +311,7 @@ struct RunGains {
   float right = 0.0f;
   float running[2] = {0.0f, 0.0f};  // ramp: the gains of the next frame, advanced by the kernel
   float steps[2] = {0.0f, 0.0f};
+  ResonantFilter* filter = nullptr;  // the voice's filter, which the frames go through first, or none
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -427,7 +428,11 @@ Waveform WaveformOf(const int16_t* data, const Playable& part, int64_t position,
 
 void RunKernel(const SegmentKernels& kernels, const KernelSource& source, int64_t position, int64_t delta, float* out,
                int32_t frames, RunGains& gains) {
-  if (gains.ramp) {
+  if (gains.filter != nullptr && gains.ramp) {
+    kernels.filteredRamp(source, position, delta, out, frames, gains.running, gains.steps, *gains.filter);
+  } else if (gains.filter != nullptr) {
+    kernels.filteredSteady(source, position, delta, out, frames, gains.left, gains.right, *gains.filter);
+  } else if (gains.ramp) {
     kernels.ramp(source, position, delta, out, frames, gains.running, gains.steps);
   } else {
     kernels.steady(source, position, delta, out, frames, gains.left, gains.right);
@@ -493,18 +498,21 @@ void MixRun(const Reader& reader, const Waveform& wave, int64_t position, int64_
   }
 }
 
-// A run of a voice with IT's resonant filter on: its frames resampled at unit gain, a chunk at a
-// time, through the two-pole filter, then at the run's gains (constant or ramping). The filter's
-// history carries on from run to run and block to block.
+// A run of a voice with IT's resonant filter on: its frames resampled, through the two-pole filter,
+// at the run's gains (constant or ramping), by the filter kernels. The filter's history carries on
+// from run to run and block to block; every FilterChunkFrames frames of a run, a history that has
+// died away is set to 0.
 constexpr int32_t FilterChunkFrames = 256;
 constexpr float FilterSilence = 1e-20f;  // a history this small is held at 0: no denormal tails
-// A resonant filter thrown from wide open to shut rings on far beyond any sample's range: its output
-// is held within twice full scale, so that such a note stays a note and does not swamp the mix
-// (extreme-filter-test-1).
-constexpr float FilterReach = 65536.0f;
 
-void MixFilteredRun(Voice& voice, const Reader& reader, const Waveform& wave, int64_t position, int64_t delta,
-                    float* out, int32_t frames, RunGains& gains) {
+void ForgetFaintHistory(float& y1, float& y2) {
+  if (std::fabs(y1) < FilterSilence && std::fabs(y2) < FilterSilence) y1 = y2 = 0.0f;
+}
+
+// The reference the filter kernels are held to (MixOptions::filterKernels false): each chunk
+// resampled at unit gain into a buffer, then filtered and added at the run's gains frame by frame.
+void MixFilteredRunInSteps(Voice& voice, const Reader& reader, const Waveform& wave, int64_t position, int64_t delta,
+                           float* out, int32_t frames, RunGains& gains) {
   float scratch[2 * FilterChunkFrames];
   float y1 = voice.filterHistory[0];
   float y2 = voice.filterHistory[1];
@@ -518,7 +526,7 @@ void MixFilteredRun(Voice& voice, const Reader& reader, const Waveform& wave, in
     unit.left = 1.0f;
     MixRun(reader, wave, position, delta, scratch, n, unit);
     for (int32_t k = 0; k < n; ++k) {
-      const float y = std::clamp(a * scratch[2 * k] + b * y1 + c * y2, -FilterReach, FilterReach);
+      const float y = std::clamp(a * scratch[2 * k] + b * y1 + c * y2, -ResonantFilterReach, ResonantFilterReach);
       y2 = y1;
       y1 = y;
       if (gains.ramp) {
@@ -531,13 +539,48 @@ void MixFilteredRun(Voice& voice, const Reader& reader, const Waveform& wave, in
         out[2 * k + 1] += y * gains.right;
       }
     }
-    if (std::fabs(y1) < FilterSilence && std::fabs(y2) < FilterSilence) y1 = y2 = 0.0f;
+    ForgetFaintHistory(y1, y2);
     position += n * delta;
     out += 2 * n;
     frames -= n;
   }
   voice.filterHistory[0] = y1;
   voice.filterHistory[1] = y2;
+}
+
+ResonantFilter FilterOf(const Voice& voice) {
+  return {voice.filterA, voice.filterB, voice.filterC, voice.filterHistory[0], voice.filterHistory[1]};
+}
+
+void StoreFilterHistory(Voice& voice, const ResonantFilter& filter) {
+  voice.filterHistory[0] = filter.y1;
+  voice.filterHistory[1] = filter.y2;
+}
+
+// One run through the filter kernels, a chunk at a time.
+void FilterRun(const Reader& reader, const Waveform& wave, int64_t position, int64_t delta, float* out,
+               int32_t frames, RunGains& gains, ResonantFilter& filter) {
+  gains.filter = &filter;
+  while (frames > 0) {
+    const int32_t n = std::min(frames, FilterChunkFrames);
+    MixRun(reader, wave, position, delta, out, n, gains);
+    ForgetFaintHistory(filter.y1, filter.y2);
+    position += n * delta;
+    out += 2 * n;
+    frames -= n;
+  }
+  gains.filter = nullptr;
+}
+
+void MixFilteredRun(Voice& voice, const Reader& reader, const Waveform& wave, int64_t position, int64_t delta,
+                    float* out, int32_t frames, RunGains& gains, const MixOptions& options) {
+  if (!options.filterKernels) {
+    MixFilteredRunInSteps(voice, reader, wave, position, delta, out, frames, gains);
+    return;
+  }
+  ResonantFilter filter = FilterOf(voice);
+  FilterRun(reader, wave, position, delta, out, frames, gains, filter);
+  StoreFilterHistory(voice, filter);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -558,6 +601,10 @@ constexpr int32_t MaxWindowFrames = MaxFirTaps + 1;
 // Loops up to this long are repeated whole, with the taps on either side, into a buffer; longer
 // ones are read in place and through copies of the frames around their two ends.
 constexpr int64_t RepeatedLoopFrames = 4 * MaxWindowFrames;
+
+// The chunks replay straight ramps and add the frames as they are read: a voice that glides or
+// goes through its resonant filter is mixed pass by pass (MixerFilter tests).
+bool ChunksReplay(const Voice& voice) { return !voice.exponentialRamp && !voice.filterOn; }
 
 bool InShortLoop(const Playable& part, int64_t position, int64_t step) {
   if (part.loopMode != LoopForward && part.loopMode != LoopPingPong) return false;
@@ -1088,6 +1135,55 @@ void MixInLoop(Voice& voice, float* out, int32_t frames, int32_t rampLength, con
 // ---------------------------------------------------------------------------------------------
 // The voice
 
+// A gliding voice with its filter on plays most of its frames in glide pieces (a quarter of the ramp
+// length each, PlanGlide), each of which would be a segment of MixVoice's own. A segment of such a voice is mixed here instead, piece
+// after piece and then steady once the glide has closed, exactly as MixVoice's segments would mix
+// it (same plans, gains, roundings and chunks), without setting the segment up again for each
+// piece. The reference path (MixOptions::filterKernels false) goes through MixVoice's segments.
+bool GlidesThroughFilterKernels(const Voice& voice, const MixOptions& options) {
+  return voice.exponentialRamp && voice.filterOn && options.filterKernels;
+}
+
+void MixGlidingFiltered(Voice& voice, const Reader& reader, const int16_t* data, const Playable& part, bool forward,
+                        int64_t end, int64_t position, int64_t delta, float* out, int32_t frames, int32_t rampLength) {
+  ResonantFilter filter = FilterOf(voice);
+  while (frames > 0) {
+    float rampLeft = 0.0f;
+    float rampRight = 0.0f;
+    const int32_t ramp = PlanGlide(voice, rampLength, rampLeft, rampRight);
+    int32_t mixed = frames;
+    RunGains gains;
+    if (ramp > 0) {
+      voice.rampRemaining = ramp;
+      mixed = std::min(ramp, frames);
+      gains.ramp = true;
+      gains.running[0] = voice.currentVolumeLeft * FixedPointScale * GainScale;
+      gains.running[1] = voice.currentVolumeRight * FixedPointScale * GainScale;
+      gains.steps[0] = rampLeft;
+      gains.steps[1] = rampRight;
+    } else {
+      gains.left = voice.volumeLeft * GainScale;
+      gains.right = voice.volumeRight * GainScale;
+    }
+    // The waveform as each piece's segment would see it from where the piece starts (a voice that
+    // enters its loop hears the loop's end before it from then on).
+    FilterRun(reader, WaveformOf(data, part, position, forward, end), position, delta, out, mixed, gains, filter);
+    position += mixed * delta;
+    out += 2 * mixed;
+    frames -= mixed;
+    if (ramp > 0) {
+      voice.currentVolumeLeft = RoundedGain(gains.running[0] * 255.0f * 256.0f);
+      voice.currentVolumeRight = RoundedGain(gains.running[1] * 255.0f * 256.0f);
+      voice.rampRemaining = ramp - mixed;
+      if (voice.rampRemaining == 0) {
+        voice.rampStepLeft = 0.0f;
+        voice.rampStepRight = 0.0f;
+      }
+    }
+  }
+  StoreFilterHistory(voice, filter);
+}
+
 // Audible false: the voice moves on, through its ramps and loops, exactly as when heard, and adds
 // nothing to out. So does a voice at gain 0 on both sides outside a ramp: adding 0 would change no
 // value of the mix.
@@ -1109,7 +1205,7 @@ void MixVoice(Voice& voice, float* out, int32_t frames, int32_t rampLength, cons
 
   int32_t remaining = frames;
   while (remaining > 0) {
-    if (options.chunkShortLoops && InShortLoop(part, position, step)) {
+    if (options.chunkShortLoops && ChunksReplay(voice) && InShortLoop(part, position, step)) {
       MixInLoop<Audible>(voice, out, remaining, rampLength, reader, sample, part, step, position);
       return;
     }
@@ -1136,79 +1232,89 @@ void MixVoice(Voice& voice, float* out, int32_t frames, int32_t rampLength, cons
       }
     }
 
-    float rampLeft = 0.0f;
-    float rampRight = 0.0f;
-    const int32_t ramp = voice.exponentialRamp ? PlanGlide(voice, rampLength, rampLeft, rampRight)
-                                               : PlanRamp(voice, rampLength, rampLeft, rampRight);
-    int32_t mixed = length;
-    if (ramp > 0) {
-      voice.rampRemaining = ramp;
-      if (ramp < mixed) mixed = ramp;
-    }
+    if (Audible && length > 0 && step != 0 && GlidesThroughFilterKernels(voice, options)) {
+      // Each piece would find the same end, and the frames of this segment it has left: not so a
+      // voice that holds still (step 0), whose frames to its end do not shrink as it plays.
+      const int64_t delta = forward ? step : -step;
+      MixGlidingFiltered(voice, reader, sample.data, part, forward, end, position, delta, out, length, rampLength);
+      position += length * delta;
+      out += 2 * length;
+      remaining -= length;
+    } else {
+      float rampLeft = 0.0f;
+      float rampRight = 0.0f;
+      const int32_t ramp = voice.exponentialRamp ? PlanGlide(voice, rampLength, rampLeft, rampRight)
+                                                 : PlanRamp(voice, rampLength, rampLeft, rampRight);
+      int32_t mixed = length;
+      if (ramp > 0) {
+        voice.rampRemaining = ramp;
+        if (ramp < mixed) mixed = ramp;
+      }
 
-    const float gainLeft = voice.currentVolumeLeft * FixedPointScale * GainScale;
-    const float gainRight = voice.currentVolumeRight * FixedPointScale * GainScale;
-    const int64_t delta = forward ? step : -step;
-    RunGains gains;
-    if (ramp > 0) {
-      gains.ramp = true;
-      gains.running[0] = gainLeft;
-      gains.running[1] = gainRight;
-      gains.steps[0] = rampLeft;
-      gains.steps[1] = rampRight;
-      if (Audible && mixed > 0) {
-        const Waveform wave = WaveformOf(sample.data, part, position, forward, end);
-        if (voice.filterOn) {
-          MixFilteredRun(voice, reader, wave, position, delta, out, mixed, gains);
+      const float gainLeft = voice.currentVolumeLeft * FixedPointScale * GainScale;
+      const float gainRight = voice.currentVolumeRight * FixedPointScale * GainScale;
+      const int64_t delta = forward ? step : -step;
+      RunGains gains;
+      if (ramp > 0) {
+        gains.ramp = true;
+        gains.running[0] = gainLeft;
+        gains.running[1] = gainRight;
+        gains.steps[0] = rampLeft;
+        gains.steps[1] = rampRight;
+        if (Audible && mixed > 0) {
+          const Waveform wave = WaveformOf(sample.data, part, position, forward, end);
+          if (voice.filterOn) {
+            MixFilteredRun(voice, reader, wave, position, delta, out, mixed, gains, options);
+          } else {
+            MixRun(reader, wave, position, delta, out, mixed, gains);
+          }
         } else {
-          MixRun(reader, wave, position, delta, out, mixed, gains);
+          for (int32_t k = 0; k < mixed; ++k) {
+            gains.running[0] += rampLeft;
+            gains.running[1] += rampRight;
+          }
         }
-      } else {
-        for (int32_t k = 0; k < mixed; ++k) {
-          gains.running[0] += rampLeft;
-          gains.running[1] += rampRight;
+      } else if (Audible && mixed > 0 && voice.filterOn) {
+        // The filter runs at any gain, so that its history is the waveform's when the gain comes back.
+        gains.left = voice.volumeLeft * GainScale;
+        gains.right = voice.volumeRight * GainScale;
+        MixFilteredRun(voice, reader, WaveformOf(sample.data, part, position, forward, end), position, delta, out,
+                       mixed, gains, options);
+      } else if (Audible && mixed > 0 &&
+                 (voice.volumeLeft != 0 || voice.volumeRight != 0 || voice.currentVolumeLeft != 0 ||
+                  voice.currentVolumeRight != 0)) {
+        // Frames at the constant gains; an odd last frame takes the running gains, which may lie a
+        // fraction of a volume unit off the targets.
+        const Waveform wave = WaveformOf(sample.data, part, position, forward, end);
+        const int32_t steady = mixed & ~1;
+        gains.left = voice.volumeLeft * GainScale;
+        gains.right = voice.volumeRight * GainScale;
+        if (steady > 0) MixRun(reader, wave, position, delta, out, steady, gains);
+        if (steady < mixed) {
+          gains.left = gainLeft;
+          gains.right = gainRight;
+          MixRun(reader, wave, position + steady * delta, delta, out + 2 * steady, 1, gains);
         }
       }
-    } else if (Audible && mixed > 0 && voice.filterOn) {
-      // The filter runs at any gain, so that its history is the waveform's when the gain comes back.
-      gains.left = voice.volumeLeft * GainScale;
-      gains.right = voice.volumeRight * GainScale;
-      MixFilteredRun(voice, reader, WaveformOf(sample.data, part, position, forward, end), position, delta, out,
-                     mixed, gains);
-    } else if (Audible && mixed > 0 &&
-               (voice.volumeLeft != 0 || voice.volumeRight != 0 || voice.currentVolumeLeft != 0 ||
-                voice.currentVolumeRight != 0)) {
-      // Frames at the constant gains; an odd last frame takes the running gains, which may lie a
-      // fraction of a volume unit off the targets.
-      const Waveform wave = WaveformOf(sample.data, part, position, forward, end);
-      const int32_t steady = mixed & ~1;
-      gains.left = voice.volumeLeft * GainScale;
-      gains.right = voice.volumeRight * GainScale;
-      if (steady > 0) MixRun(reader, wave, position, delta, out, steady, gains);
-      if (steady < mixed) {
-        gains.left = gainLeft;
-        gains.right = gainRight;
-        MixRun(reader, wave, position + steady * delta, delta, out + 2 * steady, 1, gains);
-      }
-    }
-    position += mixed * delta;
-    out += 2 * mixed;
-    remaining -= mixed;
+      position += mixed * delta;
+      out += 2 * mixed;
+      remaining -= mixed;
 
-    if (ramp > 0) {
-      voice.currentVolumeLeft = RoundedGain(gains.running[0] * 255.0f * 256.0f);
-      voice.currentVolumeRight = RoundedGain(gains.running[1] * 255.0f * 256.0f);
-      voice.rampRemaining = ramp - mixed;
-      if (voice.rampRemaining == 0) {
-        voice.rampStepLeft = 0.0f;
-        voice.rampStepRight = 0.0f;
-        // A straight ramp ends on its target; a glide's piece ends where it got to, and the next
-        // piece goes on from there.
-        if (!voice.exponentialRamp) {
-          voice.currentVolumeLeft = voice.volumeLeft * 256;
-          voice.currentVolumeRight = voice.volumeRight * 256;
+      if (ramp > 0) {
+        voice.currentVolumeLeft = RoundedGain(gains.running[0] * 255.0f * 256.0f);
+        voice.currentVolumeRight = RoundedGain(gains.running[1] * 255.0f * 256.0f);
+        voice.rampRemaining = ramp - mixed;
+        if (voice.rampRemaining == 0) {
+          voice.rampStepLeft = 0.0f;
+          voice.rampStepRight = 0.0f;
+          // A straight ramp ends on its target; a glide's piece ends where it got to, and the next
+          // piece goes on from there.
+          if (!voice.exponentialRamp) {
+            voice.currentVolumeLeft = voice.volumeLeft * 256;
+            voice.currentVolumeRight = voice.volumeRight * 256;
+          }
+          if (mixed < length) continue;  // the ramp, not the sample, ended this segment
         }
-        if (mixed < length) continue;  // the ramp, not the sample, ended this segment
       }
     }
     if (!reachesEnd) break;

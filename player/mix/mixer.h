@@ -42,6 +42,10 @@ struct MixOptions {
   // per frame whatever the loop's length and with the same result as pass by pass; false mixes them
   // pass by pass, the reference the chunks are tested against.
   bool chunkShortLoops = true;
+  // Voices with a resonant filter are mixed by the filter kernels, which resample, filter and add
+  // each frame in one pass; false resamples them into a buffer first and filters and adds frame by
+  // frame, the reference the filter kernels are tested against.
+  bool filterKernels = true;
 };
 
 // Adds frames of every playing voice among voices[0..MixedVoiceCount-1] into mix (2 floats a frame, left first)

@@ -274,7 +274,8 @@ void CountedNearest(const KernelSource& source, int64_t position, int64_t step, 
 template <int... Variants>
 void CountEveryKernel(std::integer_sequence<int, Variants...>) {
   CountedKernels = PortableKernels();
-  ((CountedKernels.fir[Variants] = {CountedSteady<Variants>, CountedRamp<Variants>}), ...);
+  ((CountedKernels.fir[Variants].steady = CountedSteady<Variants>), ...);
+  ((CountedKernels.fir[Variants].ramp = CountedRamp<Variants>), ...);
   CountedKernels.nearest.steady = CountedNearest;
 }
 
