@@ -602,10 +602,6 @@ constexpr int32_t MaxWindowFrames = MaxFirTaps + 1;
 // ones are read in place and through copies of the frames around their two ends.
 constexpr int64_t RepeatedLoopFrames = 4 * MaxWindowFrames;
 
-// The chunks replay straight ramps and add the frames as they are read: a voice that glides or
-// goes through its resonant filter is mixed pass by pass (MixerFilter tests).
-bool ChunksReplay(const Voice& voice) { return !voice.exponentialRamp && !voice.filterOn; }
-
 bool InShortLoop(const Playable& part, int64_t position, int64_t step) {
   if (part.loopMode != LoopForward && part.loopMode != LoopPingPong) return false;
   if (step <= 0 || position < part.loopStart || position >= part.loopEnd) return false;
@@ -879,7 +875,7 @@ class LoopChunk {
 // reads each frame at unit gain into a run of values, and the filter then goes over them in order,
 // each frame added at its own gains, as MixFilteredRun adds a pass's frames. The filter runs on the
 // frames that add nothing as well, so that its history is the waveform's whatever the gain; a
-// history below FilterSilence is held at 0 at the end of each chunk (MixFilteredRun: of each run).
+// history that has died away is set to 0 at the end of each chunk (MixFilteredRun: of each run).
 template <class Inner>
 class FilteredChunk {
  public:
@@ -904,13 +900,13 @@ class FilteredChunk {
     const float b = voice_.filterB;
     const float c = voice_.filterC;
     for (int32_t k = 0; k < count_; ++k) {
-      const float y = std::clamp(a * values_[2 * k] + b * y1 + c * y2, -FilterReach, FilterReach);
+      const float y = std::clamp(a * values_[2 * k] + b * y1 + c * y2, -ResonantFilterReach, ResonantFilterReach);
       y2 = y1;
       y1 = y;
       out_[2 * k] += y * gains_[k][0];
       out_[2 * k + 1] += y * gains_[k][1];
     }
-    if (std::fabs(y1) < FilterSilence && std::fabs(y2) < FilterSilence) y1 = y2 = 0.0f;
+    ForgetFaintHistory(y1, y2);
     voice_.filterHistory[0] = y1;
     voice_.filterHistory[1] = y2;
     out_ += 2 * count_;
@@ -1205,7 +1201,7 @@ void MixVoice(Voice& voice, float* out, int32_t frames, int32_t rampLength, cons
 
   int32_t remaining = frames;
   while (remaining > 0) {
-    if (options.chunkShortLoops && ChunksReplay(voice) && InShortLoop(part, position, step)) {
+    if (options.chunkShortLoops && InShortLoop(part, position, step)) {
       MixInLoop<Audible>(voice, out, remaining, rampLength, reader, sample, part, step, position);
       return;
     }
