@@ -5,11 +5,44 @@
 #include <algorithm>
 
 #include "player/replay/effects.h"
+#include "player/replay/it_state.h"
 #include "player/replay/replayer.h"
 #include "player/replay/row.h"
 #include "player/replay/rules.h"
 
 namespace {
+
+// The IT rules play a channel's note on the pool voice they gave it and its older notes (new-note
+// actions) on background voices anywhere in the pool: the shared channel record's voice and key-off
+// are not theirs, so the channel's state is read from the IT voices instead.
+bool PlaysItRules(const Replayer& replayer) { return replayer.rules == &ItRules; }
+
+// Channel c's foreground voice under the IT rules, while its note plays; null otherwise.
+const ImpulseTrackerVoice* ItForegroundVoice(const Replayer& replayer, int32_t c) {
+  const int16_t v = replayer.channels[c].impulseTracker.voice;
+  if (v < 0 || v >= VoiceCount) return nullptr;
+  const ImpulseTrackerVoice& voice = replayer.itVoices[v];
+  if (voice.channel != c || voice.background || (voice.flags & VoiceOn) == 0) return nullptr;
+  return &voice;
+}
+
+// Whether channel c's note has been let go (key off, or IT's note off).
+bool KeyReleased(const Replayer& replayer, int32_t c) {
+  if (!PlaysItRules(replayer)) return replayer.channels[c].keyOff != 0;
+  const ImpulseTrackerVoice* voice = ItForegroundVoice(replayer, c);
+  return voice != nullptr && (voice->flags & VoiceReleased) != 0;
+}
+
+// The mixer voice channel c's note sounds on; null for an IT channel without a note playing.
+const Voice* SoundingVoice(const Replayer& replayer, int32_t c) {
+  if (!PlaysItRules(replayer)) return replayer.channels[c].voice;
+  return ItForegroundVoice(replayer, c) != nullptr ? &replayer.voices[replayer.channels[c].impulseTracker.voice] : nullptr;
+}
+
+// An IT panning 0..64 (or surround, heard in the middle) as the channel states give it, 0..255.
+uint8_t StatePanning(uint8_t panning) {
+  return panning == SurroundPanning ? 128 : static_cast<uint8_t>(std::min(panning * 4, 255));
+}
 
 constexpr uint32_t NoteKinds = EventKindBit(SongEventKind::NoteOn) | EventKindBit(SongEventKind::KeyOff);
 
@@ -99,7 +132,7 @@ void SyncRecorder::Begin(const Replayer& replayer, const TickFollower& follower,
   // Notes the walk to here released are no news when playback starts.
   released_ = 0;
   for (int32_t c = 0; c < channels_; ++c) {
-    if (replayer.channels[c].keyOff != 0) released_ |= uint64_t{1} << c;
+    if (KeyReleased(replayer, c)) released_ |= uint64_t{1} << c;
   }
   loop_ = PendingLoop{};
 }
@@ -216,7 +249,7 @@ void SyncRecorder::RecordChannels(const Replayer& replayer) {
       Deliver(event);
     }
     const uint64_t bit = uint64_t{1} << c;
-    if (channel.keyOff != 0) {
+    if (KeyReleased(replayer, c)) {
       // A release of a note already released is no news, unless a note started in between.
       if ((released_ & bit) == 0 || noteOn) Push(SongEventKind::KeyOff, c, 0);
       released_ |= bit;
@@ -227,6 +260,7 @@ void SyncRecorder::RecordChannels(const Replayer& replayer) {
 }
 
 ChannelState SyncRecorder::StateOf(const Replayer& replayer, int32_t c, int32_t frames) const {
+  if (PlaysItRules(replayer)) return ItStateOf(replayer, c, frames);
   const Channel& channel = replayer.channels[c];
   ChannelState state;
   state.muted = ((muted_ >> c) & 1) != 0;
@@ -257,6 +291,39 @@ ChannelState SyncRecorder::StateOf(const Replayer& replayer, int32_t c, int32_t 
   return state;
 }
 
+ChannelState SyncRecorder::ItStateOf(const Replayer& replayer, int32_t c, int32_t frames) const {
+  const ImpulseTrackerChannel& channel = replayer.channels[c].impulseTracker;
+  ChannelState state;
+  state.muted = ((muted_ >> c) & 1) != 0;
+  state.volume = channel.volume;
+  state.panning = StatePanning(channel.panning);
+  if (const ImpulseTrackerVoice* foreground = ItForegroundVoice(replayer, c)) {
+    state.note = static_cast<uint8_t>(foreground->note + 1);
+    state.instrument = foreground->instrumentNumber;
+    state.volume = foreground->volumeSet;
+    const Voice& voice = replayer.voices[channel.voice];
+    if (voice.sample != nullptr && voice.sample->length > 0) {
+      state.panning = StatePanning(foreground->finalPanning);
+      state.sample = static_cast<int16_t>(std::clamp(voice.sample->index, -1, 32767));
+      state.frequency = static_cast<float>((voice.step + voice.stepFraction * (1.0 / 4294967296.0)) * replayer.mixRate);
+    }
+  }
+  if (state.muted || peaks_ == nullptr) return state;
+  // The loudest of the voices the channel's notes sound on, foreground and background.
+  for (int32_t v = 0; v < VoiceCount; ++v) {
+    const ImpulseTrackerVoice& it = replayer.itVoices[v];
+    if (it.channel != c || (it.flags & VoiceOn) == 0) continue;
+    const Voice& voice = replayer.voices[v];
+    const int32_t left = std::max(voice.currentVolumeLeft, 0);
+    const int32_t right = std::max(voice.currentVolumeRight, 0);
+    if (voice.sample == nullptr || voice.sample->length == 0 || (left | right) == 0) continue;
+    const float peak = static_cast<float>(VoicePeak(voice, frames, *peaks_)) * LevelScale;
+    state.levelLeft = std::max(state.levelLeft, peak * static_cast<float>(left));
+    state.levelRight = std::max(state.levelRight, peak * static_cast<float>(right));
+  }
+  return state;
+}
+
 void SyncRecorder::BlockEnds(const Replayer& replayer, int32_t frames, int64_t endFrame, SyncStamp& stamp,
                              uint8_t* gains) {
   BeginVersionedWrite(stamp.version);
@@ -265,10 +332,10 @@ void SyncRecorder::BlockEnds(const Replayer& replayer, int32_t frames, int64_t e
   for (int32_t c = 0; c < channels_; ++c) {
     stamp.channels[c].Store(StateOf(replayer, c, frames));
     if (gains != nullptr) {
-      const Voice& voice = *replayer.channels[c].voice;
-      gains[c] = voice.sample == nullptr
+      const Voice* voice = SoundingVoice(replayer, c);
+      gains[c] = voice == nullptr || voice->sample == nullptr
                      ? 0
-                     : static_cast<uint8_t>(std::clamp(std::max(voice.currentVolumeLeft, voice.currentVolumeRight) / 256, 0, 255));
+                     : static_cast<uint8_t>(std::clamp(std::max(voice->currentVolumeLeft, voice->currentVolumeRight) / 256, 0, 255));
     }
   }
   EndVersionedWrite(stamp.version);

@@ -118,6 +118,7 @@ class SyncRecorder {
   void RecordRowStart(const Replayer& replayer);
   void RecordChannels(const Replayer& replayer);
   ChannelState StateOf(const Replayer& replayer, int32_t channel, int32_t frames) const;
+  ChannelState ItStateOf(const Replayer& replayer, int32_t channel, int32_t frames) const;
   int64_t OutputFrameOf(int64_t songFrame) const { return outputStart_ + (songFrame - songStart_); }
 
   TickFollower follower_;

@@ -140,3 +140,71 @@ INSTANTIATE_TEST_SUITE_P(ModS3mAndIt, SyncFormats,
                          [](const testing::TestParamInfo<FormatCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
+
+// An IT channel's note sounds on whichever pool voice the rules gave it, and an older note goes on
+// in the background when a new one starts (new-note action continue): the channel states follow
+// the channel's own notes, and its note off is a key-off event on its row.
+TEST(SyncFormatsIt, ChannelStatesAndKeyOffFollowTheChannelsNotes) {
+  it::Song song;
+  song.flags |= it::FlagInstruments;
+  it::Sample square;
+  for (int i = 0; i < 64; ++i) square.frames.push_back(static_cast<int16_t>(i % 16 < 8 ? 60 : -60));
+  square.loop = true;
+  square.loopEnd = 64;
+  song.samples.push_back(square);
+  it::Instrument instrument;
+  instrument.newNoteAction = 1;  // continue
+  song.instruments.push_back(instrument);
+  song.patterns.resize(1);
+  it::Pattern& pattern = song.patterns[0];
+  pattern.at(0, 2, 4) = it::Cell{60, 1, it::NoVolume, 0, 0};
+  pattern.at(4, 2, 4) = it::Cell{62, 1, 40, 0, 0};
+  pattern.at(8, 2, 4) = it::Cell{it::NoteOff, 0, it::NoVolume, 0, 0};
+  const std::vector<uint8_t> bytes = it::Write(song);
+  SongLoadReport report;
+  const SongPtr loaded(LoadSongFromMemory(bytes, &report));
+  ASSERT_TRUE(loaded) << report.error;
+
+  constexpr int32_t RowFrames = 6 * 882;  // speed 6 at 125 BPM
+  Player player;
+  ASSERT_TRUE(player.BeginReading(loaded.get(), 0, ReadEnd::Stop));
+  std::vector<int16_t> pcm(2 * RowFrames);
+  const auto statesAfterRows = [&](int rows) {
+    for (int r = 0; r < rows; ++r) EXPECT_EQ(player.Read(pcm.data(), RowFrames), RowFrames);
+    ChannelStates states;
+    EXPECT_TRUE(player.CopyChannelStates(states));
+    return states;
+  };
+  struct Expected {
+    int rows;  // read so far
+    int note, instrument, volume;
+  };
+  int read = 0;
+  for (const Expected& want : {Expected{2, 61, 1, 64}, Expected{4, 63, 1, 40}}) {
+    const ChannelStates states = statesAfterRows(want.rows - read);
+    read = want.rows;
+    SCOPED_TRACE(want.rows);
+    const ChannelState& playing = states.channel[2];
+    EXPECT_EQ(playing.note, want.note);
+    EXPECT_EQ(playing.instrument, want.instrument);
+    EXPECT_EQ(playing.volume, want.volume);
+    EXPECT_GT(playing.levelLeft + playing.levelRight, 0.0f);
+    for (const int quiet : {0, 1, 3}) {
+      EXPECT_EQ(states.channel[quiet].note, 0) << quiet;
+      EXPECT_EQ(states.channel[quiet].levelLeft + states.channel[quiet].levelRight, 0.0f) << quiet;
+    }
+  }
+  while (player.Read(pcm.data(), RowFrames) == RowFrames) {
+  }
+  std::vector<SongEvent> events(512);
+  events.resize(static_cast<size_t>(player.PollEvents(events.data(), 512)));
+  int keyOffs = 0;
+  for (const SongEvent& e : events) {
+    if (e.kind != SongEventKind::KeyOff) continue;
+    ++keyOffs;
+    EXPECT_EQ(e.channel, 2);
+    EXPECT_EQ(e.row, 8);
+    EXPECT_EQ(e.frame, 8 * RowFrames);
+  }
+  EXPECT_EQ(keyOffs, 1);
+}
