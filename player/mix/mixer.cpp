@@ -304,6 +304,37 @@ int32_t PlanGlide(Voice& voice, int32_t mixerRampLength, float& stepLeft, float&
   return frames;
 }
 
+// The ramp that starts a segment of `length` frames, planned as the voice's gains move (straight or
+// gliding): its frames (0 = none), its steps, and in `mixed` the frames of the segment it covers.
+int32_t PlanSegmentRamp(Voice& voice, int32_t rampLength, int32_t length, float& stepLeft, float& stepRight,
+                        int32_t& mixed) {
+  const int32_t ramp = voice.exponentialRamp ? PlanGlide(voice, rampLength, stepLeft, stepRight)
+                                             : PlanRamp(voice, rampLength, stepLeft, stepRight);
+  mixed = length;
+  if (ramp > 0) {
+    voice.rampRemaining = ramp;
+    if (ramp < mixed) mixed = ramp;
+  }
+  return ramp;
+}
+
+// After `mixed` frames of a ramp of `ramp` frames whose gains ran on to `running`: the voice's gains
+// and what is left of the ramp. A straight ramp ends on its targets; a glide's piece ends where it got
+// to, and the next piece goes on from there. True when the ramp ended.
+bool TakeRampFrames(Voice& voice, int32_t ramp, int32_t mixed, const float (&running)[2]) {
+  voice.currentVolumeLeft = RoundedGain(running[0] * 255.0f * 256.0f);
+  voice.currentVolumeRight = RoundedGain(running[1] * 255.0f * 256.0f);
+  voice.rampRemaining = ramp - mixed;
+  if (voice.rampRemaining != 0) return false;
+  voice.rampStepLeft = 0.0f;
+  voice.rampStepRight = 0.0f;
+  if (!voice.exponentialRamp) {
+    voice.currentVolumeLeft = voice.volumeLeft * 256;
+    voice.currentVolumeRight = voice.volumeRight * 256;
+  }
+  return true;
+}
+
 // The gains of the frames of one run: constant, or ramping by steps from running gains.
 struct RunGains {
   bool ramp = false;
@@ -1027,13 +1058,8 @@ void MixPassesInLoop(Voice& voice, int32_t frames, int32_t rampLength, bool audi
     }
     float rampLeft = 0.0f;
     float rampRight = 0.0f;
-    const int32_t ramp = voice.exponentialRamp ? PlanGlide(voice, rampLength, rampLeft, rampRight)
-                                               : PlanRamp(voice, rampLength, rampLeft, rampRight);
-    int32_t mixed = length;
-    if (ramp > 0) {
-      voice.rampRemaining = ramp;
-      if (ramp < mixed) mixed = ramp;
-    }
+    int32_t mixed = 0;
+    const int32_t ramp = PlanSegmentRamp(voice, rampLength, length, rampLeft, rampRight, mixed);
     const float gainLeft = voice.currentVolumeLeft * FixedPointScale * GainScale;
     const float gainRight = voice.currentVolumeRight * FixedPointScale * GainScale;
     float running[2] = {gainLeft, gainRight};
@@ -1069,20 +1095,8 @@ void MixPassesInLoop(Voice& voice, int32_t frames, int32_t rampLength, bool audi
       }
     }
     remaining -= mixed;
-    if (ramp > 0) {
-      voice.currentVolumeLeft = RoundedGain(running[0] * 255.0f * 256.0f);
-      voice.currentVolumeRight = RoundedGain(running[1] * 255.0f * 256.0f);
-      voice.rampRemaining = ramp - mixed;
-      if (voice.rampRemaining == 0) {
-        voice.rampStepLeft = 0.0f;
-        voice.rampStepRight = 0.0f;
-        if (!voice.exponentialRamp) {
-          voice.currentVolumeLeft = voice.volumeLeft * 256;
-          voice.currentVolumeRight = voice.volumeRight * 256;
-        }
-        if (mixed < length) continue;  // the ramp, not the pass, ended this segment
-      }
-    }
+    // Where the ramp, not the pass, ended this segment, the pass goes on.
+    if (ramp > 0 && TakeRampFrames(voice, ramp, mixed, running) && mixed < length) continue;
     if (!reachesEnd) break;
     if (travel.TurnAtStart()) chunk.Flush();
   }
@@ -1239,13 +1253,8 @@ void MixVoice(Voice& voice, float* out, int32_t frames, int32_t rampLength, cons
     } else {
       float rampLeft = 0.0f;
       float rampRight = 0.0f;
-      const int32_t ramp = voice.exponentialRamp ? PlanGlide(voice, rampLength, rampLeft, rampRight)
-                                                 : PlanRamp(voice, rampLength, rampLeft, rampRight);
-      int32_t mixed = length;
-      if (ramp > 0) {
-        voice.rampRemaining = ramp;
-        if (ramp < mixed) mixed = ramp;
-      }
+      int32_t mixed = 0;
+      const int32_t ramp = PlanSegmentRamp(voice, rampLength, length, rampLeft, rampRight, mixed);
 
       const float gainLeft = voice.currentVolumeLeft * FixedPointScale * GainScale;
       const float gainRight = voice.currentVolumeRight * FixedPointScale * GainScale;
@@ -1296,22 +1305,8 @@ void MixVoice(Voice& voice, float* out, int32_t frames, int32_t rampLength, cons
       out += 2 * mixed;
       remaining -= mixed;
 
-      if (ramp > 0) {
-        voice.currentVolumeLeft = RoundedGain(gains.running[0] * 255.0f * 256.0f);
-        voice.currentVolumeRight = RoundedGain(gains.running[1] * 255.0f * 256.0f);
-        voice.rampRemaining = ramp - mixed;
-        if (voice.rampRemaining == 0) {
-          voice.rampStepLeft = 0.0f;
-          voice.rampStepRight = 0.0f;
-          // A straight ramp ends on its target; a glide's piece ends where it got to, and the next
-          // piece goes on from there.
-          if (!voice.exponentialRamp) {
-            voice.currentVolumeLeft = voice.volumeLeft * 256;
-            voice.currentVolumeRight = voice.volumeRight * 256;
-          }
-          if (mixed < length) continue;  // the ramp, not the sample, ended this segment
-        }
-      }
+      // Where the ramp, not the sample, ended this segment, the segment goes on.
+      if (ramp > 0 && TakeRampFrames(voice, ramp, mixed, gains.running) && mixed < length) continue;
     }
     if (!reachesEnd) break;
     if (voice.nextSample != nullptr && forward) {
