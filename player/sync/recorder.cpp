@@ -260,7 +260,7 @@ void SyncRecorder::RecordChannels(const Replayer& replayer) {
 }
 
 ChannelState SyncRecorder::StateOf(const Replayer& replayer, int32_t c, int32_t frames) const {
-  if (PlaysItRules(replayer)) return ItStateOf(replayer, c, frames);
+  if (PlaysItRules(replayer)) return ItStateOf(replayer, c);
   const Channel& channel = replayer.channels[c];
   ChannelState state;
   state.muted = ((muted_ >> c) & 1) != 0;
@@ -291,7 +291,7 @@ ChannelState SyncRecorder::StateOf(const Replayer& replayer, int32_t c, int32_t 
   return state;
 }
 
-ChannelState SyncRecorder::ItStateOf(const Replayer& replayer, int32_t c, int32_t frames) const {
+ChannelState SyncRecorder::ItStateOf(const Replayer& replayer, int32_t c) const {
   const ImpulseTrackerChannel& channel = replayer.channels[c].impulseTracker;
   ChannelState state;
   state.muted = ((muted_ >> c) & 1) != 0;
@@ -308,20 +308,25 @@ ChannelState SyncRecorder::ItStateOf(const Replayer& replayer, int32_t c, int32_
       state.frequency = static_cast<float>((voice.step + voice.stepFraction * (1.0 / 4294967296.0)) * replayer.mixRate);
     }
   }
-  if (state.muted || peaks_ == nullptr) return state;
-  // The loudest of the voices the channel's notes sound on, foreground and background.
+  return state;  // the levels come from AddItLevels
+}
+
+void SyncRecorder::AddItLevels(const Replayer& replayer, int32_t frames, ChannelState* states) const {
+  if (peaks_ == nullptr) return;
+  // One pass over the pool: each voice that plays adds to its channel's level, the loudest of the
+  // voices its notes sound on, foreground and background.
   for (int32_t v = 0; v < VoiceCount; ++v) {
     const ImpulseTrackerVoice& it = replayer.itVoices[v];
-    if (it.channel != c || (it.flags & VoiceOn) == 0) continue;
+    const int32_t c = it.channel;
+    if (c < 0 || c >= channels_ || (it.flags & VoiceOn) == 0 || ((muted_ >> c) & 1) != 0) continue;
     const Voice& voice = replayer.voices[v];
     const int32_t left = std::max(voice.currentVolumeLeft, 0);
     const int32_t right = std::max(voice.currentVolumeRight, 0);
     if (voice.sample == nullptr || voice.sample->length == 0 || (left | right) == 0) continue;
     const float peak = static_cast<float>(VoicePeak(voice, frames, *peaks_)) * LevelScale;
-    state.levelLeft = std::max(state.levelLeft, peak * static_cast<float>(left));
-    state.levelRight = std::max(state.levelRight, peak * static_cast<float>(right));
+    states[c].levelLeft = std::max(states[c].levelLeft, peak * static_cast<float>(left));
+    states[c].levelRight = std::max(states[c].levelRight, peak * static_cast<float>(right));
   }
-  return state;
 }
 
 void SyncRecorder::BlockEnds(const Replayer& replayer, int32_t frames, int64_t endFrame, SyncStamp& stamp,
@@ -329,8 +334,11 @@ void SyncRecorder::BlockEnds(const Replayer& replayer, int32_t frames, int64_t e
   BeginVersionedWrite(stamp.version);
   stamp.head.Store(StampHead{outputStart_, songStart_, endFrame, frames, markCount_, channels_});
   for (int32_t i = 0; i < markCount_; ++i) stamp.marks[i].Store(marks_[i]);
+  ChannelState states[MaxChannels];
+  for (int32_t c = 0; c < channels_; ++c) states[c] = StateOf(replayer, c, frames);
+  if (PlaysItRules(replayer)) AddItLevels(replayer, frames, states);
   for (int32_t c = 0; c < channels_; ++c) {
-    stamp.channels[c].Store(StateOf(replayer, c, frames));
+    stamp.channels[c].Store(states[c]);
     if (gains != nullptr) {
       const Voice* voice = SoundingVoice(replayer, c);
       gains[c] = voice == nullptr || voice->sample == nullptr

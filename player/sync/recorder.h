@@ -118,7 +118,9 @@ class SyncRecorder {
   void RecordRowStart(const Replayer& replayer);
   void RecordChannels(const Replayer& replayer);
   ChannelState StateOf(const Replayer& replayer, int32_t channel, int32_t frames) const;
-  ChannelState ItStateOf(const Replayer& replayer, int32_t channel, int32_t frames) const;
+  ChannelState ItStateOf(const Replayer& replayer, int32_t channel) const;
+  // IT: every channel's level, from the pool's voices in one pass.
+  void AddItLevels(const Replayer& replayer, int32_t frames, ChannelState* states) const;
   int64_t OutputFrameOf(int64_t songFrame) const { return outputStart_ + (songFrame - songStart_); }
 
   TickFollower follower_;
