@@ -193,7 +193,6 @@ const CraftedSong Crafted[] = {
 
 constexpr Interpolation Interpolations[] = {Interpolation::Nearest, Interpolation::Linear, Interpolation::Cubic,
                                             Interpolation::Sinc};
-constexpr const char* InterpolationNames[] = {"nearest", "linear", "cubic", "sinc"};
 
 struct Cost {
   double cpuSeconds = 0;

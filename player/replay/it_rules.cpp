@@ -30,7 +30,6 @@ constexpr uint8_t NoteOffByte = 255;
 constexpr uint8_t NoteCutByte = 254;
 constexpr uint8_t NoteFadeByte = 253;
 constexpr int32_t BreakToNextOrder = 0xFFFE;  // the row after it lies past any pattern
-constexpr uint8_t FineSlide = 0xF0;
 constexpr uint8_t ExtraFineSlide = 0xE0;
 // The volume column's g0..g9: the portamento speeds they stand for.
 constexpr uint8_t ColumnPortamentoSpeeds[9] = {1, 4, 8, 16, 32, 64, 96, 128, 255};

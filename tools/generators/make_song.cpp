@@ -42,7 +42,7 @@ enum Channel : int {
 static_assert(ChImpact + 1 == ChannelCount);
 
 // Effect numbers as the cells store them.
-constexpr uint8_t FxArpeggio = 0x0, FxPortaUp = 0x1, FxPortaDown = 0x2, FxTonePorta = 0x3, FxVibrato = 0x4,
+constexpr uint8_t FxArpeggio = 0x0, FxPortaUp = 0x1, FxTonePorta = 0x3, FxVibrato = 0x4,
                   FxVolumeSlide = 0xA, FxPanning = 0x8, FxExtended = 0xE;
 constexpr uint8_t ExtNoteCut = 0xC0, ExtNoteDelay = 0xD0;
 
