@@ -38,9 +38,15 @@ struct Positions {
   uint32_t Fraction(int k) const { return static_cast<uint32_t>(first + k * step); }
   // Fractions, with the frames in the lanes 0 1 4 5 | 2 3 6 7: the order in which unpacking the
   // values with themselves or with a second side gives frames 0..3 and 4..7.
-  __m256i Fractions() const {
-    return _mm256_castps_si256(
-        _mm256_shuffle_ps(_mm256_castsi256_ps(low), _mm256_castsi256_ps(high), _MM_SHUFFLE(2, 0, 2, 0)));
+  __m256i Fractions() const { return Halves<_MM_SHUFFLE(2, 0, 2, 0)>(); }
+  // The integer parts (the frames under the positions), in the same lanes: positions are never
+  // negative, and a playable sample is shorter than 2^30 frames.
+  __m256i Indices() const { return Halves<_MM_SHUFFLE(3, 1, 3, 1)>(); }
+
+  // One 32-bit half of each position: the low halves (2, 0, 2, 0) or the high ones (3, 1, 3, 1).
+  template <int Selection>
+  __m256i Halves() const {
+    return _mm256_castps_si256(_mm256_shuffle_ps(_mm256_castsi256_ps(low), _mm256_castsi256_ps(high), Selection));
   }
 };
 
@@ -51,16 +57,19 @@ inline int32_t Pair(const int16_t* frame) {
 }
 
 // Frames i and i + 1 of each of the eight frames as one 32-bit lane (i in the low half), lanes in
-// the order of Fractions. Fetched one by one: gather instructions are slower on many processors.
+// the order of Fractions. Fetched one by one, by integer parts taken from the position lanes at once:
+// gather instructions are slower on many processors.
 inline __m256i FetchPairs(const int16_t* frames, const Positions& p) {
-  __m128i low = _mm_cvtsi32_si128(Pair(frames + p.Index(0)));
-  low = _mm_insert_epi32(low, Pair(frames + p.Index(1)), 1);
-  low = _mm_insert_epi32(low, Pair(frames + p.Index(4)), 2);
-  low = _mm_insert_epi32(low, Pair(frames + p.Index(5)), 3);
-  __m128i high = _mm_cvtsi32_si128(Pair(frames + p.Index(2)));
-  high = _mm_insert_epi32(high, Pair(frames + p.Index(3)), 1);
-  high = _mm_insert_epi32(high, Pair(frames + p.Index(6)), 2);
-  high = _mm_insert_epi32(high, Pair(frames + p.Index(7)), 3);
+  alignas(32) uint32_t index[8];
+  _mm256_store_si256(reinterpret_cast<__m256i*>(index), p.Indices());
+  __m128i low = _mm_cvtsi32_si128(Pair(frames + index[0]));
+  low = _mm_insert_epi32(low, Pair(frames + index[1]), 1);
+  low = _mm_insert_epi32(low, Pair(frames + index[2]), 2);
+  low = _mm_insert_epi32(low, Pair(frames + index[3]), 3);
+  __m128i high = _mm_cvtsi32_si128(Pair(frames + index[4]));
+  high = _mm_insert_epi32(high, Pair(frames + index[5]), 1);
+  high = _mm_insert_epi32(high, Pair(frames + index[6]), 2);
+  high = _mm_insert_epi32(high, Pair(frames + index[7]), 3);
   return _mm256_set_m128i(high, low);
 }
 
@@ -156,64 +165,64 @@ struct Unfiltered {
   __m256 operator()(__m256 values) const { return values; }
 };
 
-// One frame through the resonant filter from its product a * x on (the low lane of ax; the other
-// lanes of every register here are left as they fall and never read), as portable::FilterProduct
-// computes it: the clamp is a maximum and a minimum, in the order that passes a NaN through as the
-// comparisons do (finite coefficients never make one).
-inline __m128 FilterStep(__m128 ax, __m128 b, __m128 c, __m128& y1, __m128& y2) {
-  const __m128 y = _mm_add_ss(_mm_add_ss(ax, _mm_mul_ss(b, y1)), _mm_mul_ss(c, y2));
-  y2 = y1;
-  y1 = _mm_min_ss(_mm_set_ss(ResonantFilterReach), _mm_max_ss(_mm_set_ss(-ResonantFilterReach), y));
-  return y1;
-}
-
-// Lane k of v in lane 0.
-template <int Lane>
-inline __m128 LaneOf(__m128 v) {
-  return _mm_shuffle_ps(v, v, _MM_SHUFFLE(Lane, Lane, Lane, Lane));
-}
-
-// Lane 0 of each of a, b, c and d, in that order.
-inline __m128 Gather(__m128 a, __m128 b, __m128 c, __m128 d) {
-  return _mm_movelh_ps(_mm_unpacklo_ps(a, b), _mm_unpacklo_ps(c, d));
-}
+// Lane of frame k of eight in the order of Fractions.
+constexpr int FrameLane[8] = {0, 1, 4, 5, 2, 3, 6, 7};
 
 // The values of eight frames through a voice's resonant filter: the products a * x of all eight at
-// once, then the rest frame by frame in the order of the frames (lanes 0 1 4 5 | 2 3 6 7 hold frames
-// 0..7), each waiting on the two before it.
+// once, then the rest frame by frame in the order of the frames, each waiting on the two before it,
+// as portable::FilterProduct computes it. Its clamp changes nothing unless an output leaves
+// +-ResonantFilterReach, which is looked for once for all eight; when one does, the eight are run
+// again from the same history with the clamp on every frame (a maximum and a minimum, in the order
+// that passes a NaN through as the comparisons do; a NaN also passes the look, unchanged).
 class Filtered {
  public:
   explicit Filtered(const ResonantFilter& filter)
-      : a_(_mm256_set1_ps(filter.a)),
-        b_(_mm_set_ss(filter.b)),
-        c_(_mm_set_ss(filter.c)),
-        y1_(_mm_set_ss(filter.y1)),
-        y2_(_mm_set_ss(filter.y2)) {}
+      : a_(_mm256_set1_ps(filter.a)), b_(filter.b), c_(filter.c), y1_(filter.y1), y2_(filter.y2) {}
   __m256 operator()(__m256 values) {
-    const __m256 ax = _mm256_mul_ps(values, a_);
-    const __m128 low = _mm256_castps256_ps128(ax);
-    const __m128 high = _mm256_extractf128_ps(ax, 1);
-    const __m128 y0 = FilterStep(low, b_, c_, y1_, y2_);
-    const __m128 y1 = FilterStep(LaneOf<1>(low), b_, c_, y1_, y2_);
-    const __m128 y2 = FilterStep(high, b_, c_, y1_, y2_);
-    const __m128 y3 = FilterStep(LaneOf<1>(high), b_, c_, y1_, y2_);
-    const __m128 y4 = FilterStep(LaneOf<2>(low), b_, c_, y1_, y2_);
-    const __m128 y5 = FilterStep(LaneOf<3>(low), b_, c_, y1_, y2_);
-    const __m128 y6 = FilterStep(LaneOf<2>(high), b_, c_, y1_, y2_);
-    const __m128 y7 = FilterStep(LaneOf<3>(high), b_, c_, y1_, y2_);
-    return _mm256_set_m128(Gather(y2, y3, y6, y7), Gather(y0, y1, y4, y5));
+    alignas(32) float ax[8];
+    alignas(32) float y[8];
+    _mm256_store_ps(ax, _mm256_mul_ps(values, a_));
+    float y1 = y1_;
+    float y2 = y2_;
+    for (int k = 0; k < 8; ++k) {
+      const float v = ax[FrameLane[k]] + b_ * y1 + c_ * y2;
+      y[FrameLane[k]] = v;
+      y2 = y1;
+      y1 = v;
+    }
+    const __m256 out = _mm256_load_ps(y);
+    const __m256 magnitude = _mm256_andnot_ps(_mm256_set1_ps(-0.0f), out);
+    if (_mm256_movemask_ps(_mm256_cmp_ps(magnitude, _mm256_set1_ps(ResonantFilterReach), _CMP_GT_OQ)) == 0) {
+      y1_ = y1;
+      y2_ = y2;
+      return out;
+    }
+    return Clamped(ax);
   }
   void StoreHistory(ResonantFilter& filter) const {
-    filter.y1 = _mm_cvtss_f32(y1_);
-    filter.y2 = _mm_cvtss_f32(y2_);
+    filter.y1 = y1_;
+    filter.y2 = y2_;
   }
 
  private:
+  __m256 Clamped(const float* ax) {
+    alignas(32) float y[8];
+    for (int k = 0; k < 8; ++k) {
+      const __m128 v = _mm_add_ss(_mm_add_ss(_mm_set_ss(ax[FrameLane[k]]), _mm_mul_ss(_mm_set_ss(b_), _mm_set_ss(y1_))),
+                                  _mm_mul_ss(_mm_set_ss(c_), _mm_set_ss(y2_)));
+      y2_ = y1_;
+      y1_ = _mm_cvtss_f32(
+          _mm_min_ss(_mm_set_ss(ResonantFilterReach), _mm_max_ss(_mm_set_ss(-ResonantFilterReach), v)));
+      y[FrameLane[k]] = y1_;
+    }
+    return _mm256_load_ps(y);
+  }
+
   __m256 a_;
-  __m128 b_;
-  __m128 c_;
-  __m128 y1_;
-  __m128 y2_;
+  float b_;
+  float c_;
+  float y1_;
+  float y2_;
 };
 
 // Frames eight at a time at constant gains, through pass (Unfiltered or Filtered); returns the frames

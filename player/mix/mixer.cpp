@@ -1175,9 +1175,25 @@ void MixGlidingFiltered(Voice& voice, const Reader& reader, const int16_t* data,
       gains.left = voice.volumeLeft * GainScale;
       gains.right = voice.volumeRight * GainScale;
     }
-    // The waveform as each piece's segment would see it from where the piece starts (a voice that
-    // enters its loop hears the loop's end before it from then on).
-    FilterRun(reader, WaveformOf(data, part, position, forward, end), position, delta, out, mixed, gains, filter);
+    if (ramp > 0 && reader.fir == nullptr) {
+      // Nearest and linear read the sample in place wherever the voice is: a piece goes straight to
+      // the ramp kernel, in FilterRun's chunks, without a run's set-up of its own.
+      const KernelSource source{data, nullptr};
+      int64_t at = position;
+      float* to = out;
+      for (int32_t left = mixed; left > 0;) {
+        const int32_t n = std::min(left, FilterChunkFrames);
+        reader.kernels.filteredRamp(source, at, delta, to, n, gains.running, gains.steps, filter);
+        ForgetFaintHistory(filter.y1, filter.y2);
+        at += n * delta;
+        to += 2 * n;
+        left -= n;
+      }
+    } else {
+      // The waveform as each piece's segment would see it from where the piece starts (a voice that
+      // enters its loop hears the loop's end before it from then on).
+      FilterRun(reader, WaveformOf(data, part, position, forward, end), position, delta, out, mixed, gains, filter);
+    }
     position += mixed * delta;
     out += 2 * mixed;
     frames -= mixed;
