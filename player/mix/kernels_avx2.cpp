@@ -75,11 +75,39 @@ inline __m256i FetchPairs(const int16_t* frames, const Positions& p) {
   return _mm256_set_m128i(high, low);
 }
 
+// Eight positions less than a frame apart lie within the eight frames from the first one's: those
+// frames, read in one load, and the eight after them (from the second on), give the frames under
+// the positions, picked by their distance from the first (lanes in the order of Fractions). Reads
+// frames first .. first + 8.
+struct Window {
+  __m256i frames;  // first + offset
+  __m256i next;    // first + offset + 1
+
+  Window(const int16_t* data, const Positions& positions) {
+    const int64_t first = positions.first >> 32;
+    const __m256i offsets = _mm256_sub_epi32(positions.Indices(), _mm256_set1_epi32(static_cast<int32_t>(first)));
+    const __m256i at = _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data + first)));
+    const __m256i after = _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data + first + 1)));
+    frames = _mm256_permutevar8x32_epi32(at, offsets);
+    next = _mm256_permutevar8x32_epi32(after, offsets);
+  }
+};
+
+inline __m256 Interpolated(__m256 s0, __m256 s1, const Positions& positions) {
+  const __m256 t = _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_srli_epi32(positions.Fractions(), 1)),
+                                 _mm256_set1_ps(InterpolationScale));
+  return _mm256_add_ps(s0, _mm256_mul_ps(t, _mm256_sub_ps(s1, s0)));
+}
+
 struct NearestValues {
   static __m256 Of(const KernelSource& source, const Positions& positions) {
     const __m256i pairs = FetchPairs(source.frames, positions);
     return _mm256_cvtepi32_ps(_mm256_srai_epi32(_mm256_slli_epi32(pairs, 16), 16));
   }
+  static __m256 OfWindow(const KernelSource& source, const Positions& positions) {
+    return _mm256_cvtepi32_ps(Window(source.frames, positions).frames);
+  }
+  static constexpr bool Windowed = true;
   using Tail = portable::NearestFrame;
 };
 
@@ -88,10 +116,13 @@ struct LinearValues {
     const __m256i pairs = FetchPairs(source.frames, positions);
     const __m256 s0 = _mm256_cvtepi32_ps(_mm256_srai_epi32(_mm256_slli_epi32(pairs, 16), 16));
     const __m256 s1 = _mm256_cvtepi32_ps(_mm256_srai_epi32(pairs, 16));
-    const __m256 t = _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_srli_epi32(positions.Fractions(), 1)),
-                                   _mm256_set1_ps(InterpolationScale));
-    return _mm256_add_ps(s0, _mm256_mul_ps(t, _mm256_sub_ps(s1, s0)));
+    return Interpolated(s0, s1, positions);
   }
+  static __m256 OfWindow(const KernelSource& source, const Positions& positions) {
+    const Window window(source.frames, positions);
+    return Interpolated(_mm256_cvtepi32_ps(window.frames), _mm256_cvtepi32_ps(window.next), positions);
+  }
+  static constexpr bool Windowed = true;
   using Tail = portable::LinearFrame;
 };
 
@@ -141,6 +172,7 @@ inline __m256i FourFrameSums(const FrameTaps& a, const FrameTaps& b, const Frame
 
 template <int Count>
 struct FirValues {
+  static constexpr bool Windowed = false;
   static __m256 Of(const KernelSource& source, const Positions& positions) {
     __m256i sums;
     if constexpr (Count == 4) {
@@ -330,6 +362,25 @@ void ValuesOnly(const KernelSource& source, int64_t position, int64_t step, floa
   if (frames >= 8) {
     Positions positions(position, step);
     const __m256i order = _mm256_setr_epi32(0, 1, 4, 5, 2, 3, 6, 7);
+    if constexpr (Values::Windowed) {
+      // Forward at less than a frame a frame, the frames of eight positions come from one window,
+      // as long as its reads stay within the frames the call reads anyway (up to the frame after
+      // the last position's).
+      if (step > 0 && step < FrameUnit) {
+        // The eights whose first position lies below frame last - 6: one division for the run.
+        const int64_t last = (position + (frames - 1) * step) >> 32;
+        const int64_t below = (last - 6) * FrameUnit - position;
+        const int64_t windows = below <= 0 ? 0 : std::min<int64_t>((below + 8 * step - 1) / (8 * step), frames / 8);
+        const KernelSource in{source.frames, nullptr};
+        float* to = values;
+        for (int64_t w = 0; w < windows; ++w) {
+          _mm256_storeu_ps(to, _mm256_permutevar8x32_ps(Values::OfWindow(in, positions), order));
+          positions.Advance();
+          to += 8;
+        }
+        k = static_cast<int32_t>(8 * windows);
+      }
+    }
     for (; k + 8 <= frames; k += 8) {
       _mm256_storeu_ps(values + k, _mm256_permutevar8x32_ps(Values::Of(source, positions), order));
       positions.Advance();
@@ -362,6 +413,14 @@ void RampGains(float* out, int32_t frames, float* gains, const float* steps) {
   if (frames >= 4) {
     __m128 gain = _mm_setr_ps(gains[0], gains[1], 0.0f, 0.0f);
     const __m128 increment = _mm_setr_ps(steps[0], steps[1], 0.0f, 0.0f);
+    for (; k + 8 <= frames; k += 8) {
+      __m128 g[8];
+      g[0] = gain;
+      for (int f = 1; f < 8; ++f) g[f] = _mm_add_ps(g[f - 1], increment);
+      _mm256_storeu_ps(out + 2 * k, _mm256_set_m128(_mm_movelh_ps(g[2], g[3]), _mm_movelh_ps(g[0], g[1])));
+      _mm256_storeu_ps(out + 2 * k + 8, _mm256_set_m128(_mm_movelh_ps(g[6], g[7]), _mm_movelh_ps(g[4], g[5])));
+      gain = _mm_add_ps(g[7], increment);
+    }
     for (; k + 4 <= frames; k += 4) {
       const __m128 g1 = _mm_add_ps(gain, increment);
       const __m128 g2 = _mm_add_ps(g1, increment);
