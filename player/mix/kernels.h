@@ -68,12 +68,44 @@ using FilteredSteadyKernel = void (*)(const KernelSource& source, int64_t positi
 using FilteredRampKernel = void (*)(const KernelSource& source, int64_t position, int64_t step, float* out,
                                     int32_t frames, float* gains, const float* steps, ResonantFilter& filter);
 
+// Each frame's value as it is, one float a frame: a filtered voice's frames before its filter runs
+// (FilterLanesKernel).
+using ValuesKernel = void (*)(const KernelSource& source, int64_t position, int64_t step, float* values,
+                              int32_t frames);
+
 struct SegmentKernels {
   SteadyKernel steady;
   RampKernel ramp;
   FilteredSteadyKernel filteredSteady;
   FilteredRampKernel filteredRamp;
+  ValuesKernel values;
 };
+
+// The resonant filters of up to FilterLaneCount voices, run side by side over frames each voice's
+// frames were resampled into beforehand (ValuesKernel), and added into a mix at each frame's gains:
+// for each voice in turn, frame k adds y * gains[2k] on the left and y * gains[2k + 1] on the right,
+// y being the frame's value through the voice's filter (as the filter kernels compute it). After
+// frame k, where forget[8k + voice] is set, a history that has died away (both values below
+// FilterSilence in magnitude) is set to 0. Every frame's sum takes the voices' terms in their order,
+// so the mix is the one the voices' filter kernels, called one voice after the other, give.
+constexpr int32_t FilterLaneCount = 8;
+constexpr float FilterSilence = 1e-20f;
+struct FilterLanes {
+  int32_t voices = 0;
+  int32_t frames = 0;  // the mix's frames: the most any voice has
+  int32_t length[FilterLaneCount] = {};  // each voice's frames, from the mix's first
+  // Each voice's values and gains (2 a frame), 0 from its length up to frames rounded up to a
+  // multiple of FilterLaneCount; the lanes past the voices point to as many 0s, and add nothing.
+  const float* values[FilterLaneCount] = {};
+  const float* gains[FilterLaneCount] = {};
+  // FilterLaneCount marks a frame, 0 or 1, up to frames rounded up; all 0 when the kernel returns.
+  uint8_t* forget = nullptr;
+  ResonantFilter filter[FilterLaneCount] = {};  // the history carries on
+};
+using FilterLanesKernel = void (*)(FilterLanes& lanes, float* mix);
+// The gains of frames at constant gains, and of a ramp (as RampKernel advances them): 2 a frame.
+using SteadyGainsKernel = void (*)(float* out, int32_t frames, float left, float right);
+using RampGainsKernel = void (*)(float* out, int32_t frames, float* gains, const float* steps);
 
 struct KernelTable {
   const char* name;
@@ -83,6 +115,9 @@ struct KernelTable {
   void (*clear)(float* mix, int32_t frames);
   void (*convert)(int16_t* pcm, const float* mix, int32_t frames);
   void (*convertShaped)(int16_t* pcm, const float* mix, int32_t frames, const OutputShape& shape);
+  FilterLanesKernel filterLanes;
+  SteadyGainsKernel steadyGains;
+  RampGainsKernel rampGains;
 };
 
 // The table of each instruction set, made afresh by each call: a table is a handful of function

@@ -9,7 +9,9 @@
 
 #include <immintrin.h>
 
+#include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "player/mix/kernels_portable.h"
 
@@ -73,11 +75,39 @@ inline __m256i FetchPairs(const int16_t* frames, const Positions& p) {
   return _mm256_set_m128i(high, low);
 }
 
+// Eight positions less than a frame apart lie within the eight frames from the first one's: those
+// frames, read in one load, and the eight after them (from the second on), give the frames under
+// the positions, picked by their distance from the first (lanes in the order of Fractions). Reads
+// frames first .. first + 8.
+struct Window {
+  __m256i frames;  // first + offset
+  __m256i next;    // first + offset + 1
+
+  Window(const int16_t* data, const Positions& positions) {
+    const int64_t first = positions.first >> 32;
+    const __m256i offsets = _mm256_sub_epi32(positions.Indices(), _mm256_set1_epi32(static_cast<int32_t>(first)));
+    const __m256i at = _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data + first)));
+    const __m256i after = _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data + first + 1)));
+    frames = _mm256_permutevar8x32_epi32(at, offsets);
+    next = _mm256_permutevar8x32_epi32(after, offsets);
+  }
+};
+
+inline __m256 Interpolated(__m256 s0, __m256 s1, const Positions& positions) {
+  const __m256 t = _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_srli_epi32(positions.Fractions(), 1)),
+                                 _mm256_set1_ps(InterpolationScale));
+  return _mm256_add_ps(s0, _mm256_mul_ps(t, _mm256_sub_ps(s1, s0)));
+}
+
 struct NearestValues {
   static __m256 Of(const KernelSource& source, const Positions& positions) {
     const __m256i pairs = FetchPairs(source.frames, positions);
     return _mm256_cvtepi32_ps(_mm256_srai_epi32(_mm256_slli_epi32(pairs, 16), 16));
   }
+  static __m256 OfWindow(const KernelSource& source, const Positions& positions) {
+    return _mm256_cvtepi32_ps(Window(source.frames, positions).frames);
+  }
+  static constexpr bool Windowed = true;
   using Tail = portable::NearestFrame;
 };
 
@@ -86,10 +116,13 @@ struct LinearValues {
     const __m256i pairs = FetchPairs(source.frames, positions);
     const __m256 s0 = _mm256_cvtepi32_ps(_mm256_srai_epi32(_mm256_slli_epi32(pairs, 16), 16));
     const __m256 s1 = _mm256_cvtepi32_ps(_mm256_srai_epi32(pairs, 16));
-    const __m256 t = _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_srli_epi32(positions.Fractions(), 1)),
-                                   _mm256_set1_ps(InterpolationScale));
-    return _mm256_add_ps(s0, _mm256_mul_ps(t, _mm256_sub_ps(s1, s0)));
+    return Interpolated(s0, s1, positions);
   }
+  static __m256 OfWindow(const KernelSource& source, const Positions& positions) {
+    const Window window(source.frames, positions);
+    return Interpolated(_mm256_cvtepi32_ps(window.frames), _mm256_cvtepi32_ps(window.next), positions);
+  }
+  static constexpr bool Windowed = true;
   using Tail = portable::LinearFrame;
 };
 
@@ -139,6 +172,7 @@ inline __m256i FourFrameSums(const FrameTaps& a, const FrameTaps& b, const Frame
 
 template <int Count>
 struct FirValues {
+  static constexpr bool Windowed = false;
   static __m256 Of(const KernelSource& source, const Positions& positions) {
     __m256i sums;
     if constexpr (Count == 4) {
@@ -320,9 +354,298 @@ void FilteredRamp(const KernelSource& source, int64_t position, int64_t step, fl
   }
 }
 
+// The values alone, eight frames at a time, put back in the order of the frames (FrameLane swaps
+// lanes 2 and 4, 3 and 5, so it also says where each frame's value lies).
+template <class Values>
+void ValuesOnly(const KernelSource& source, int64_t position, int64_t step, float* values, int32_t frames) {
+  int32_t k = 0;
+  if (frames >= 8) {
+    Positions positions(position, step);
+    const __m256i order = _mm256_setr_epi32(0, 1, 4, 5, 2, 3, 6, 7);
+    if constexpr (Values::Windowed) {
+      // Forward at less than a frame a frame, the frames of eight positions come from one window,
+      // as long as its reads stay within the frames the call reads anyway (up to the frame after
+      // the last position's).
+      if (step > 0 && step < FrameUnit) {
+        // The eights whose first position lies below frame last - 6: one division for the run.
+        const int64_t last = (position + (frames - 1) * step) >> 32;
+        const int64_t below = (last - 6) * FrameUnit - position;
+        const int64_t windows = below <= 0 ? 0 : std::min<int64_t>((below + 8 * step - 1) / (8 * step), frames / 8);
+        const KernelSource in{source.frames, nullptr};
+        float* to = values;
+        for (int64_t w = 0; w < windows; ++w) {
+          _mm256_storeu_ps(to, _mm256_permutevar8x32_ps(Values::OfWindow(in, positions), order));
+          positions.Advance();
+          to += 8;
+        }
+        k = static_cast<int32_t>(8 * windows);
+      }
+    }
+    for (; k + 8 <= frames; k += 8) {
+      _mm256_storeu_ps(values + k, _mm256_permutevar8x32_ps(Values::Of(source, positions), order));
+      positions.Advance();
+    }
+  }
+  if (k < frames) portable::Values<typename Values::Tail>(source, position + k * step, step, values + k, frames - k);
+}
+
 template <class Values>
 constexpr SegmentKernels KernelsOf() {
-  return {Steady<Values>, Ramp<Values>, FilteredSteady<Values>, FilteredRamp<Values>};
+  return {Steady<Values>, Ramp<Values>, FilteredSteady<Values>, FilteredRamp<Values>, ValuesOnly<Values>};
+}
+
+void SteadyGains(float* out, int32_t frames, float left, float right) {
+  const __m256 pairs = _mm256_setr_ps(left, right, left, right, left, right, left, right);
+  int32_t k = 0;
+  for (; k + 16 <= frames; k += 16) {
+    _mm256_storeu_ps(out + 2 * k, pairs);
+    _mm256_storeu_ps(out + 2 * k + 8, pairs);
+    _mm256_storeu_ps(out + 2 * k + 16, pairs);
+    _mm256_storeu_ps(out + 2 * k + 24, pairs);
+  }
+  for (; k + 4 <= frames; k += 4) _mm256_storeu_ps(out + 2 * k, pairs);
+  if (k < frames) portable::SteadyGains(out + 2 * k, frames - k, left, right);
+}
+
+// One addition a frame, both sides at once, as the portable loop adds them.
+void RampGains(float* out, int32_t frames, float* gains, const float* steps) {
+  int32_t k = 0;
+  if (frames >= 4) {
+    __m128 gain = _mm_setr_ps(gains[0], gains[1], 0.0f, 0.0f);
+    const __m128 increment = _mm_setr_ps(steps[0], steps[1], 0.0f, 0.0f);
+    for (; k + 8 <= frames; k += 8) {
+      __m128 g[8];
+      g[0] = gain;
+      for (int f = 1; f < 8; ++f) g[f] = _mm_add_ps(g[f - 1], increment);
+      _mm256_storeu_ps(out + 2 * k, _mm256_set_m128(_mm_movelh_ps(g[2], g[3]), _mm_movelh_ps(g[0], g[1])));
+      _mm256_storeu_ps(out + 2 * k + 8, _mm256_set_m128(_mm_movelh_ps(g[6], g[7]), _mm_movelh_ps(g[4], g[5])));
+      gain = _mm_add_ps(g[7], increment);
+    }
+    for (; k + 4 <= frames; k += 4) {
+      const __m128 g1 = _mm_add_ps(gain, increment);
+      const __m128 g2 = _mm_add_ps(g1, increment);
+      const __m128 g3 = _mm_add_ps(g2, increment);
+      _mm256_storeu_ps(out + 2 * k, _mm256_set_m128(_mm_movelh_ps(g2, g3), _mm_movelh_ps(gain, g1)));
+      gain = _mm_add_ps(g3, increment);
+    }
+    gains[0] = _mm_cvtss_f32(gain);
+    gains[1] = _mm_cvtss_f32(_mm_shuffle_ps(gain, gain, _MM_SHUFFLE(1, 1, 1, 1)));
+  }
+  if (k < frames) portable::RampGains(out + 2 * k, frames - k, gains, steps);
+}
+
+// Rows become columns: lane j of row i goes to lane i of row j. Rows are read in the order asked
+// (order[i] is the row that stands as row i).
+inline void Transpose(const __m256* in, const int (&order)[8], __m256* out) {
+  const __m256 t0 = _mm256_unpacklo_ps(in[order[0]], in[order[1]]);
+  const __m256 t1 = _mm256_unpackhi_ps(in[order[0]], in[order[1]]);
+  const __m256 t2 = _mm256_unpacklo_ps(in[order[2]], in[order[3]]);
+  const __m256 t3 = _mm256_unpackhi_ps(in[order[2]], in[order[3]]);
+  const __m256 t4 = _mm256_unpacklo_ps(in[order[4]], in[order[5]]);
+  const __m256 t5 = _mm256_unpackhi_ps(in[order[4]], in[order[5]]);
+  const __m256 t6 = _mm256_unpacklo_ps(in[order[6]], in[order[7]]);
+  const __m256 t7 = _mm256_unpackhi_ps(in[order[6]], in[order[7]]);
+  const __m256 s0 = _mm256_shuffle_ps(t0, t2, _MM_SHUFFLE(1, 0, 1, 0));
+  const __m256 s1 = _mm256_shuffle_ps(t0, t2, _MM_SHUFFLE(3, 2, 3, 2));
+  const __m256 s2 = _mm256_shuffle_ps(t1, t3, _MM_SHUFFLE(1, 0, 1, 0));
+  const __m256 s3 = _mm256_shuffle_ps(t1, t3, _MM_SHUFFLE(3, 2, 3, 2));
+  const __m256 s4 = _mm256_shuffle_ps(t4, t6, _MM_SHUFFLE(1, 0, 1, 0));
+  const __m256 s5 = _mm256_shuffle_ps(t4, t6, _MM_SHUFFLE(3, 2, 3, 2));
+  const __m256 s6 = _mm256_shuffle_ps(t5, t7, _MM_SHUFFLE(1, 0, 1, 0));
+  const __m256 s7 = _mm256_shuffle_ps(t5, t7, _MM_SHUFFLE(3, 2, 3, 2));
+  out[0] = _mm256_permute2f128_ps(s0, s4, 0x20);
+  out[1] = _mm256_permute2f128_ps(s1, s5, 0x20);
+  out[2] = _mm256_permute2f128_ps(s2, s6, 0x20);
+  out[3] = _mm256_permute2f128_ps(s3, s7, 0x20);
+  out[4] = _mm256_permute2f128_ps(s0, s4, 0x31);
+  out[5] = _mm256_permute2f128_ps(s1, s5, 0x31);
+  out[6] = _mm256_permute2f128_ps(s2, s6, 0x31);
+  out[7] = _mm256_permute2f128_ps(s3, s7, 0x31);
+}
+
+constexpr int InOrder[8] = {0, 1, 2, 3, 4, 5, 6, 7};
+
+// Eight voices' filters, one voice to a lane: each frame is what portable::FilterProduct computes,
+// its clamp a maximum and a minimum in the order that passes a NaN through as the comparisons do.
+class FilterLaneState {
+ public:
+  explicit FilterLaneState(const FilterLanes& lanes) {
+    alignas(32) float a[8] = {}, b[8] = {}, c[8] = {}, y1[8] = {}, y2[8] = {};
+    for (int v = 0; v < lanes.voices; ++v) {
+      if (lanes.length[v] == 0) continue;  // a lane without frames runs on silence
+      a[v] = lanes.filter[v].a;
+      b[v] = lanes.filter[v].b;
+      c[v] = lanes.filter[v].c;
+      y1[v] = lanes.filter[v].y1;
+      y2[v] = lanes.filter[v].y2;
+    }
+    a_ = _mm256_load_ps(a);
+    b_ = _mm256_load_ps(b);
+    c_ = _mm256_load_ps(c);
+    y1_ = _mm256_load_ps(y1);
+    y2_ = _mm256_load_ps(y2);
+  }
+  // Eight frames, from their values x (a register a frame) to the outputs y.
+  void Run(const __m256* x, __m256* y) {
+    const __m256 floor = _mm256_set1_ps(-ResonantFilterReach);
+    const __m256 reach = _mm256_set1_ps(ResonantFilterReach);
+    __m256 y1 = y1_;
+    __m256 y2 = y2_;
+    for (int k = 0; k < 8; ++k) {
+      const __m256 sum =
+          _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(a_, x[k]), _mm256_mul_ps(b_, y1)), _mm256_mul_ps(c_, y2));
+      y2 = y1;
+      y1 = _mm256_min_ps(reach, _mm256_max_ps(floor, sum));
+      y[k] = y1;
+    }
+    y1_ = y1;
+    y2_ = y2;
+  }
+  // Whether a lane among those of mask holds a faint value in the history before the eight frames
+  // or among their outputs y: where none does, forgetting would change nothing.
+  bool AnyFaintBefore(const __m256* y, __m256 mask, __m256 y1Before) const {
+    const __m256 sign = _mm256_set1_ps(-0.0f);
+    const __m256 silence = _mm256_set1_ps(FilterSilence);
+    __m256 faint = _mm256_cmp_ps(_mm256_andnot_ps(sign, y1Before), silence, _CMP_LT_OQ);
+    for (int k = 0; k < 8; ++k) faint = _mm256_or_ps(faint, _mm256_cmp_ps(_mm256_andnot_ps(sign, y[k]), silence, _CMP_LT_OQ));
+    return _mm256_movemask_ps(_mm256_and_ps(faint, mask)) != 0;
+  }
+  __m256 Y1() const { return y1_; }
+  __m256 Y2() const { return y2_; }
+  void SetHistory(__m256 y1, __m256 y2) {
+    y1_ = y1;
+    y2_ = y2;
+  }
+  // One frame, for the frames after which a lane forgets a faint history or ends.
+  __m256 Step(__m256 x) {
+    const __m256 sum =
+        _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(a_, x), _mm256_mul_ps(b_, y1_)), _mm256_mul_ps(c_, y2_));
+    y2_ = y1_;
+    y1_ = _mm256_min_ps(_mm256_set1_ps(ResonantFilterReach), _mm256_max_ps(_mm256_set1_ps(-ResonantFilterReach), sum));
+    return y1_;
+  }
+  // After a frame: the lanes marked in the eight bytes at marks whose history died away start again
+  // from 0.
+  void Forget(const uint8_t* marks) {
+    const __m256 marked = _mm256_castsi256_ps(_mm256_cmpgt_epi32(
+        _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(marks))), _mm256_setzero_si256()));
+    const __m256 sign = _mm256_set1_ps(-0.0f);
+    const __m256 silence = _mm256_set1_ps(FilterSilence);
+    const __m256 faint = _mm256_and_ps(
+        marked, _mm256_and_ps(_mm256_cmp_ps(_mm256_andnot_ps(sign, y1_), silence, _CMP_LT_OQ),
+                              _mm256_cmp_ps(_mm256_andnot_ps(sign, y2_), silence, _CMP_LT_OQ)));
+    y1_ = _mm256_andnot_ps(faint, y1_);
+    y2_ = _mm256_andnot_ps(faint, y2_);
+  }
+  // Lane v's frames are over: its history goes back to its voice, and the lane runs on silence.
+  void End(int v, ResonantFilter& filter) {
+    alignas(32) float lanes[5][8];
+    _mm256_store_ps(lanes[0], a_);
+    _mm256_store_ps(lanes[1], b_);
+    _mm256_store_ps(lanes[2], c_);
+    _mm256_store_ps(lanes[3], y1_);
+    _mm256_store_ps(lanes[4], y2_);
+    filter.y1 = lanes[3][v];
+    filter.y2 = lanes[4][v];
+    for (auto& lane : lanes) lane[v] = 0.0f;
+    a_ = _mm256_load_ps(lanes[0]);
+    b_ = _mm256_load_ps(lanes[1]);
+    c_ = _mm256_load_ps(lanes[2]);
+    y1_ = _mm256_load_ps(lanes[3]);
+    y2_ = _mm256_load_ps(lanes[4]);
+  }
+
+ private:
+  __m256 a_, b_, c_, y1_, y2_;
+};
+
+// Eight frames at a time: the voices' values turned into one register a frame (a lane a voice), the
+// filters run frame by frame, the outputs turned back into one register a voice (its frames in the
+// order of FrameLane), and each voice's frames added to the mix in the voices' order. The marks are
+// cleared as they are read.
+void MixFilterLanes(FilterLanes& lanes, float* mix) {
+  FilterLaneState state(lanes);
+  // The lanes' ends in the order they come; a lane without frames has ended already.
+  int ends[8];
+  int endCount = 0;
+  for (int v = 0; v < lanes.voices; ++v) {
+    if (lanes.length[v] > 0) ends[endCount++] = v;
+  }
+  for (int i = 1; i < endCount; ++i) {
+    for (int j = i; j > 0 && lanes.length[ends[j - 1]] > lanes.length[ends[j]]; --j) std::swap(ends[j - 1], ends[j]);
+  }
+  int nextEnd = 0;
+  // Every lane is read, and every lane adds: those past the voices read values and gains of 0.
+  const float* values[8];
+  const float* gains[8];
+  for (int v = 0; v < 8; ++v) {
+    values[v] = lanes.values[v];
+    gains[v] = lanes.gains[v];
+  }
+  for (int32_t f = 0; f < lanes.frames; f += 8) {
+    __m256 rows[8];
+    __m256 x[8];
+    __m256 y[8];
+    for (int v = 0; v < 8; ++v) rows[v] = _mm256_loadu_ps(values[v] + f);
+    Transpose(rows, InOrder, x);
+    uint8_t* marks = lanes.forget + FilterLaneCount * f;
+    const __m256i anyMark = _mm256_or_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(marks)),
+                                            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(marks + 32)));
+    const bool marked = !_mm256_testz_si256(anyMark, anyMark);
+    const bool ending = nextEnd < endCount && lanes.length[ends[nextEnd]] <= f + 8;
+    bool fast = !ending;
+    if (fast && !marked) {
+      state.Run(x, y);
+    } else if (fast) {
+      // A history is rarely faint: the eight frames run at once, and again frame by frame where a
+      // marked lane comes near silence.
+      const __m256 y1 = state.Y1();
+      const __m256 y2 = state.Y2();
+      state.Run(x, y);
+      // The lanes marked anywhere among the eight frames: the bytes of each lane's marks ORed.
+      const __m128i halves = _mm_or_si128(_mm256_castsi256_si128(anyMark), _mm256_extracti128_si256(anyMark, 1));
+      const __m128i lanesMarked = _mm_or_si128(halves, _mm_unpackhi_epi64(halves, halves));
+      const __m256 mask = _mm256_castsi256_ps(
+          _mm256_cmpgt_epi32(_mm256_cvtepu8_epi32(lanesMarked), _mm256_setzero_si256()));
+      if (state.AnyFaintBefore(y, mask, y1)) {
+        state.SetHistory(y1, y2);
+        fast = false;
+      }
+    }
+    if (!fast) {
+      for (int k = 0; k < 8; ++k) {
+        y[k] = state.Step(x[k]);
+        if (marked) state.Forget(marks + FilterLaneCount * k);
+        while (nextEnd < endCount && lanes.length[ends[nextEnd]] == f + k + 1) {
+          const int v = ends[nextEnd++];
+          state.End(v, lanes.filter[v]);
+        }
+      }
+    }
+    if (marked) {
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(marks), _mm256_setzero_si256());
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(marks + 32), _mm256_setzero_si256());
+    }
+    Transpose(y, FrameLane, rows);
+    // The mix's frames f .. f + 7; the last few, past the mix's end, through a copy.
+    alignas(32) float tail[16];
+    const int32_t inMix = std::min(lanes.frames - f, 8);
+    float* to = mix + 2 * f;
+    if (inMix < 8) {
+      std::memcpy(tail, to, sizeof(float) * 2 * static_cast<size_t>(inMix));
+      to = tail;
+    }
+    __m256 first = _mm256_loadu_ps(to);
+    __m256 second = _mm256_loadu_ps(to + 8);
+    for (int v = 0; v < 8; ++v) {
+      const float* g = gains[v] + 2 * f;
+      first = _mm256_add_ps(first, _mm256_mul_ps(_mm256_unpacklo_ps(rows[v], rows[v]), _mm256_loadu_ps(g)));
+      second = _mm256_add_ps(second, _mm256_mul_ps(_mm256_unpackhi_ps(rows[v], rows[v]), _mm256_loadu_ps(g + 8)));
+    }
+    _mm256_storeu_ps(to, first);
+    _mm256_storeu_ps(to + 8, second);
+    if (inMix < 8) std::memcpy(mix + 2 * f, tail, sizeof(float) * 2 * static_cast<size_t>(inMix));
+  }
 }
 
 // Vector stores, which the compiler would otherwise turn into a call of memset: a string
@@ -407,6 +730,9 @@ std::optional<KernelTable> Avx2Kernels() {
       Clear,
       Convert,
       ConvertShaped,
+      MixFilterLanes,
+      SteadyGains,
+      RampGains,
   };
 }
 

@@ -121,6 +121,55 @@ void FilteredRamp(const KernelSource& source, int64_t position, int64_t step, fl
   filter.y2 = y2;
 }
 
+template <class Frame>
+void Values(const KernelSource& source, int64_t position, int64_t step, float* values, int32_t frames) {
+  for (int32_t k = 0; k < frames; ++k) {
+    values[k] = Frame::Value(source, position);
+    position += step;
+  }
+}
+
+inline void ForgetFaintHistory(float& y1, float& y2) {
+  if (std::fabs(y1) < FilterSilence && std::fabs(y2) < FilterSilence) y1 = y2 = 0.0f;
+}
+
+// One voice after the other, each through its own filter.
+inline void MixFilterLanes(FilterLanes& lanes, float* mix) {
+  for (int32_t v = 0; v < lanes.voices; ++v) {
+    ResonantFilter& filter = lanes.filter[v];
+    const float* values = lanes.values[v];
+    const float* gains = lanes.gains[v];
+    for (int32_t k = 0; k < lanes.length[v]; ++k) {
+      const float y = Filter(values[k], filter.a, filter.b, filter.c, filter.y1, filter.y2);
+      mix[2 * k] += y * gains[2 * k];
+      mix[2 * k + 1] += y * gains[2 * k + 1];
+      uint8_t& mark = lanes.forget[FilterLaneCount * k + v];
+      if (mark != 0) ForgetFaintHistory(filter.y1, filter.y2);
+      mark = 0;
+    }
+  }
+}
+
+inline void SteadyGains(float* out, int32_t frames, float left, float right) {
+  for (int32_t k = 0; k < frames; ++k) {
+    out[2 * k] = left;
+    out[2 * k + 1] = right;
+  }
+}
+
+inline void RampGains(float* out, int32_t frames, float* gains, const float* steps) {
+  float left = gains[0];
+  float right = gains[1];
+  for (int32_t k = 0; k < frames; ++k) {
+    out[2 * k] = left;
+    out[2 * k + 1] = right;
+    left += steps[0];
+    right += steps[1];
+  }
+  gains[0] = left;
+  gains[1] = right;
+}
+
 inline void Clear(float* mix, int32_t frames) {
   for (int64_t i = 0; i < int64_t{frames} * 2; ++i) mix[i] = 0.0f;
 }

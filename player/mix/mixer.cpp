@@ -6,11 +6,14 @@
 #include "player/mix/mixer.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cmath>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 #if defined(__x86_64__)
 #include <immintrin.h>
@@ -335,6 +338,132 @@ bool TakeRampFrames(Voice& voice, int32_t ramp, int32_t mixed, const float (&run
   return true;
 }
 
+// Where the frames of a voice whose filter runs later, beside others' (FilterBatch), are put: each
+// frame's value, its gains (left and right) and its mark for forgetting a faint history, which lie
+// FilterLaneCount apart. Each moves on past the frames put.
+ResonantFilter FilterOf(const Voice& voice) {
+  return {voice.filterA, voice.filterB, voice.filterC, voice.filterHistory[0], voice.filterHistory[1]};
+}
+
+void StoreFilterHistory(Voice& voice, const ResonantFilter& filter) {
+  voice.filterHistory[0] = filter.y1;
+  voice.filterHistory[1] = filter.y2;
+}
+
+class FilterBatch;
+struct FilterLane {
+  float* values;
+  float* gains;
+  uint8_t* forget;
+  int32_t frames;  // put so far, from the mix's first frame on
+  const KernelTable* kernels;
+  FilterBatch* batch;  // the lanes this one is of
+};
+
+// ---------------------------------------------------------------------------------------------
+// Filters side by side
+//
+// A voice's resonant filter waits on its own last two outputs, frame after frame: run one voice at
+// a time, it is the slowest part of the mix. Voices with their filter on are put into lanes instead
+// (their frames read at unit gain, each frame's gains and the places where a faint history is
+// forgotten beside them: PutInLane), and the filters of up to FilterLaneCount voices then run side
+// by side and add the voices to the mix (KernelTable::filterLanes), every frame taking the voices
+// in their order. Before a voice adds to the mix in any other way, the voices waiting in lanes are
+// added, so the mix is the one that mixing voice after voice gives, bit for bit
+// (tests/player/mixer_filter_test.cpp).
+class FilterBatch {
+ public:
+  FilterBatch(const KernelTable& kernels, float* mix, int32_t frames)
+      : kernels_(kernels), mix_(mix), frames_(frames) {
+    Scratch& scratch = ScratchOfThisThread();
+    const int32_t needed = (frames + FilterLaneCount - 1) / FilterLaneCount * FilterLaneCount;
+    if (scratch.capacity < needed) {
+      // The 0s that the lanes past the voices read first, then a lane for each voice.
+      scratch.capacity = needed;
+      scratch.values.assign(static_cast<size_t>(needed) * (FilterLaneCount + 1), 0.0f);
+      scratch.gains.assign(2 * static_cast<size_t>(needed) * (FilterLaneCount + 1), 0.0f);
+      scratch.forget.assign(static_cast<size_t>(needed) * FilterLaneCount, 0);
+    }
+    stride_ = scratch.capacity;
+    values_ = scratch.values.data();
+    gains_ = scratch.gains.data();
+    forget_ = scratch.forget.data();
+  }
+  FilterBatch(const FilterBatch&) = delete;
+  FilterBatch& operator=(const FilterBatch&) = delete;
+  ~FilterBatch() { Flush(); }
+
+  float* Mix() const { return mix_; }
+  int32_t Frames() const { return frames_; }
+
+  // A lane for the voice's frames, from the mix's first on; a full batch is flushed first.
+  FilterLane* Join(Voice& voice) {
+    if (count_ == FilterLaneCount) Flush();
+    const int32_t slot = count_++;
+    voices_[slot] = &voice;
+    lanes_[slot] = {Values(slot), Gains(slot), forget_ + slot, 0, &kernels_, this};
+    return &lanes_[slot];
+  }
+
+  // The filters of the voices waiting run, the voices are added to the mix, and each voice keeps its
+  // filter's history. The lanes are free again.
+  void Flush() {
+    if (count_ == 0) return;
+    FilterLanes lanes;
+    lanes.voices = count_;
+    for (int32_t v = 0; v < count_; ++v) lanes.frames = std::max(lanes.frames, lanes_[v].frames);
+    const int32_t padded = (lanes.frames + FilterLaneCount - 1) / FilterLaneCount * FilterLaneCount;
+    for (int32_t v = 0; v < count_; ++v) {
+      const int32_t length = lanes_[v].frames;
+      float* values = Values(v);
+      float* gains = Gains(v);
+      std::fill(values + length, values + padded, 0.0f);
+      std::fill(gains + 2 * length, gains + 2 * padded, 0.0f);
+      lanes.length[v] = length;
+      lanes.values[v] = values;
+      lanes.gains[v] = gains;
+      lanes.filter[v] = FilterOf(*voices_[v]);
+    }
+    for (int32_t v = count_; v < FilterLaneCount; ++v) {
+      lanes.values[v] = values_;
+      lanes.gains[v] = gains_;
+    }
+    lanes.forget = forget_;
+    kernels_.filterLanes(lanes, mix_);
+    for (int32_t v = 0; v < count_; ++v) {
+      if (lanes.length[v] > 0) StoreFilterHistory(*voices_[v], lanes.filter[v]);
+    }
+    count_ = 0;
+  }
+
+ private:
+  float* Values(int32_t slot) const { return values_ + static_cast<ptrdiff_t>(slot + 1) * stride_; }
+  float* Gains(int32_t slot) const { return gains_ + 2 * static_cast<ptrdiff_t>(slot + 1) * stride_; }
+
+  // The lanes' buffers, kept by the thread that mixes and grown to the longest call it has mixed.
+  struct Scratch {
+    int32_t capacity = 0;  // frames of a lane, a multiple of FilterLaneCount
+    std::vector<float> values;
+    std::vector<float> gains;
+    std::vector<uint8_t> forget;  // all 0 between batches
+  };
+  static Scratch& ScratchOfThisThread() {
+    thread_local Scratch scratch;
+    return scratch;
+  }
+
+  const KernelTable& kernels_;
+  float* mix_;
+  int32_t frames_;
+  int32_t stride_ = 0;  // frames of a lane
+  float* values_ = nullptr;
+  float* gains_ = nullptr;
+  uint8_t* forget_ = nullptr;
+  int32_t count_ = 0;
+  Voice* voices_[FilterLaneCount] = {};
+  FilterLane lanes_[FilterLaneCount] = {};
+};
+
 // The gains of the frames of one run: constant, or ramping by steps from running gains.
 struct RunGains {
   bool ramp = false;
@@ -343,6 +472,7 @@ struct RunGains {
   float running[2] = {0.0f, 0.0f};  // ramp: the gains of the next frame, advanced by the kernel
   float steps[2] = {0.0f, 0.0f};
   ResonantFilter* filter = nullptr;  // the voice's filter, which the frames go through first, or none
+  FilterLane* lane = nullptr;        // with a filter: the frames go here, for the filter to run later
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -457,9 +587,30 @@ Waveform WaveformOf(const int16_t* data, const Playable& part, int64_t position,
   return wave;
 }
 
+// A filtered voice's frames put into its lane, at unit gain, with each frame's gains beside them
+// (ramps advance as the ramp kernel advances them).
+void PutInLane(const SegmentKernels& kernels, const KernelSource& source, int64_t position, int64_t delta,
+               int32_t frames, RunGains& gains) {
+  FilterLane& lane = *gains.lane;
+  assert(lane.frames + frames <= lane.batch->Frames());
+  kernels.values(source, position, delta, lane.values, frames);
+  if (gains.ramp) {
+    lane.kernels->rampGains(lane.gains, frames, gains.running, gains.steps);
+  } else {
+    lane.kernels->steadyGains(lane.gains, frames, gains.left, gains.right);
+  }
+  lane.values += frames;
+  lane.gains += 2 * frames;
+  lane.forget += FilterLaneCount * frames;
+  lane.frames += frames;
+}
+
 void RunKernel(const SegmentKernels& kernels, const KernelSource& source, int64_t position, int64_t delta, float* out,
                int32_t frames, RunGains& gains) {
-  if (gains.filter != nullptr && gains.ramp) {
+  if (gains.filter != nullptr && gains.lane != nullptr) {
+    assert(out == gains.lane->batch->Mix() + 2 * static_cast<ptrdiff_t>(gains.lane->frames));
+    PutInLane(kernels, source, position, delta, frames, gains);
+  } else if (gains.filter != nullptr && gains.ramp) {
     kernels.filteredRamp(source, position, delta, out, frames, gains.running, gains.steps, *gains.filter);
   } else if (gains.filter != nullptr) {
     kernels.filteredSteady(source, position, delta, out, frames, gains.left, gains.right, *gains.filter);
@@ -532,13 +683,8 @@ void MixRun(const Reader& reader, const Waveform& wave, int64_t position, int64_
 // A run of a voice with IT's resonant filter on: its frames resampled, through the two-pole filter,
 // at the run's gains (constant or ramping), by the filter kernels. The filter's history carries on
 // from run to run and block to block; every FilterChunkFrames frames of a run, a history that has
-// died away is set to 0.
+// died away (below FilterSilence) is set to 0: no denormal tails.
 constexpr int32_t FilterChunkFrames = 256;
-constexpr float FilterSilence = 1e-20f;  // a history this small is held at 0: no denormal tails
-
-void ForgetFaintHistory(float& y1, float& y2) {
-  if (std::fabs(y1) < FilterSilence && std::fabs(y2) < FilterSilence) y1 = y2 = 0.0f;
-}
 
 // The reference the filter kernels are held to (MixOptions::filterKernels false): each chunk
 // resampled at unit gain into a buffer, then filtered and added at the run's gains frame by frame.
@@ -570,22 +716,13 @@ void MixFilteredRunInSteps(Voice& voice, const Reader& reader, const Waveform& w
         out[2 * k + 1] += y * gains.right;
       }
     }
-    ForgetFaintHistory(y1, y2);
+    portable::ForgetFaintHistory(y1, y2);
     position += n * delta;
     out += 2 * n;
     frames -= n;
   }
   voice.filterHistory[0] = y1;
   voice.filterHistory[1] = y2;
-}
-
-ResonantFilter FilterOf(const Voice& voice) {
-  return {voice.filterA, voice.filterB, voice.filterC, voice.filterHistory[0], voice.filterHistory[1]};
-}
-
-void StoreFilterHistory(Voice& voice, const ResonantFilter& filter) {
-  voice.filterHistory[0] = filter.y1;
-  voice.filterHistory[1] = filter.y2;
 }
 
 // One run through the filter kernels, a chunk at a time.
@@ -595,7 +732,11 @@ void FilterRun(const Reader& reader, const Waveform& wave, int64_t position, int
   while (frames > 0) {
     const int32_t n = std::min(frames, FilterChunkFrames);
     MixRun(reader, wave, position, delta, out, n, gains);
-    ForgetFaintHistory(filter.y1, filter.y2);
+    if (gains.lane != nullptr) {
+      gains.lane->forget[-FilterLaneCount] = 1;
+    } else {
+      portable::ForgetFaintHistory(filter.y1, filter.y2);
+    }
     position += n * delta;
     out += 2 * n;
     frames -= n;
@@ -603,15 +744,18 @@ void FilterRun(const Reader& reader, const Waveform& wave, int64_t position, int
   gains.filter = nullptr;
 }
 
+// lane: where the frames go for the filter to run later; null: filtered and added now.
 void MixFilteredRun(Voice& voice, const Reader& reader, const Waveform& wave, int64_t position, int64_t delta,
-                    float* out, int32_t frames, RunGains& gains, const MixOptions& options) {
+                    float* out, int32_t frames, RunGains& gains, const MixOptions& options, FilterLane* lane) {
   if (!options.filterKernels) {
     MixFilteredRunInSteps(voice, reader, wave, position, delta, out, frames, gains);
     return;
   }
   ResonantFilter filter = FilterOf(voice);
+  gains.lane = lane;
   FilterRun(reader, wave, position, delta, out, frames, gains, filter);
-  StoreFilterHistory(voice, filter);
+  gains.lane = nullptr;
+  if (lane == nullptr) StoreFilterHistory(voice, filter);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -937,7 +1081,7 @@ class FilteredChunk {
       out_[2 * k] += y * gains_[k][0];
       out_[2 * k + 1] += y * gains_[k][1];
     }
-    ForgetFaintHistory(y1, y2);
+    portable::ForgetFaintHistory(y1, y2);
     voice_.filterHistory[0] = y1;
     voice_.filterHistory[1] = y2;
     out_ += 2 * count_;
@@ -1154,15 +1298,41 @@ bool GlidesThroughFilterKernels(const Voice& voice, const MixOptions& options) {
   return voice.exponentialRamp && voice.filterOn && options.filterKernels;
 }
 
+// The gains of frames whose values are in the lane already, in FilterRun's chunks, the last frame of
+// each chunk marked for forgetting a faint history.
+void PutGainsInLane(FilterLane& lane, int32_t frames, RunGains& gains) {
+  assert(lane.frames + frames <= lane.batch->Frames());
+  while (frames > 0) {
+    const int32_t n = std::min(frames, FilterChunkFrames);
+    if (gains.ramp) {
+      lane.kernels->rampGains(lane.gains, n, gains.running, gains.steps);
+    } else {
+      lane.kernels->steadyGains(lane.gains, n, gains.left, gains.right);
+    }
+    lane.values += n;
+    lane.gains += 2 * n;
+    lane.forget += FilterLaneCount * n;
+    lane.frames += n;
+    lane.forget[-FilterLaneCount] = 1;
+    frames -= n;
+  }
+}
+
 void MixGlidingFiltered(Voice& voice, const Reader& reader, const int16_t* data, const Playable& part, bool forward,
-                        int64_t end, int64_t position, int64_t delta, float* out, int32_t frames, int32_t rampLength) {
+                        int64_t end, int64_t position, int64_t delta, float* out, int32_t frames, int32_t rampLength,
+                        FilterLane* lane) {
   ResonantFilter filter = FilterOf(voice);
+  // Nearest and linear read the sample in place wherever the voice is: into a lane, the values of
+  // the whole segment are put at once, and each piece puts its gains.
+  const bool valuesPut = lane != nullptr && reader.fir == nullptr;
+  if (valuesPut) reader.kernels.values(KernelSource{data, nullptr}, position, delta, lane->values, frames);
   while (frames > 0) {
     float rampLeft = 0.0f;
     float rampRight = 0.0f;
     const int32_t ramp = PlanGlide(voice, rampLength, rampLeft, rampRight);
     int32_t mixed = frames;
     RunGains gains;
+    gains.lane = lane;
     if (ramp > 0) {
       voice.rampRemaining = ramp;
       mixed = std::min(ramp, frames);
@@ -1175,16 +1345,18 @@ void MixGlidingFiltered(Voice& voice, const Reader& reader, const int16_t* data,
       gains.left = voice.volumeLeft * GainScale;
       gains.right = voice.volumeRight * GainScale;
     }
-    if (ramp > 0 && reader.fir == nullptr) {
-      // Nearest and linear read the sample in place wherever the voice is: a piece goes straight to
-      // the ramp kernel, in FilterRun's chunks, without a run's set-up of its own.
+    if (valuesPut) {
+      PutGainsInLane(*lane, mixed, gains);
+    } else if (ramp > 0 && reader.fir == nullptr) {
+      // A piece goes straight to the ramp kernel, in FilterRun's chunks, without a run's set-up of
+      // its own.
       const KernelSource source{data, nullptr};
       int64_t at = position;
       float* to = out;
       for (int32_t left = mixed; left > 0;) {
         const int32_t n = std::min(left, FilterChunkFrames);
         reader.kernels.filteredRamp(source, at, delta, to, n, gains.running, gains.steps, filter);
-        ForgetFaintHistory(filter.y1, filter.y2);
+        portable::ForgetFaintHistory(filter.y1, filter.y2);
         at += n * delta;
         to += 2 * n;
         left -= n;
@@ -1207,14 +1379,17 @@ void MixGlidingFiltered(Voice& voice, const Reader& reader, const int16_t* data,
       }
     }
   }
-  StoreFilterHistory(voice, filter);
+  if (lane == nullptr) StoreFilterHistory(voice, filter);
 }
 
 // Audible false: the voice moves on, through its ramps and loops, exactly as when heard, and adds
 // nothing to out. So does a voice at gain 0 on both sides outside a ramp: adding 0 would change no
 // value of the mix.
+// lane: where the frames of a voice with its filter on go, for the filter to run later; null: the
+// voice adds to the mix as it is mixed.
 template <bool Audible>
-void MixVoice(Voice& voice, float* out, int32_t frames, int32_t rampLength, const MixOptions& options) {
+void MixVoice(Voice& voice, float* out, int32_t frames, int32_t rampLength, const MixOptions& options,
+              FilterLane* lane = nullptr) {
   const Sample& sample = *voice.sample;
   if (sample.data == nullptr || sample.length >= MaxPlayableFrames) {
     Silence(voice);
@@ -1232,6 +1407,9 @@ void MixVoice(Voice& voice, float* out, int32_t frames, int32_t rampLength, cons
   int32_t remaining = frames;
   while (remaining > 0) {
     if (options.chunkShortLoops && InShortLoop(part, position, step)) {
+      // The chunks of a short loop filter and add as they go: the voices waiting in lanes, this one
+      // with the frames it has put there, are added first.
+      if (lane != nullptr) lane->batch->Flush();
       MixInLoop<Audible>(voice, out, remaining, rampLength, reader, sample, part, step, position);
       return;
     }
@@ -1262,7 +1440,8 @@ void MixVoice(Voice& voice, float* out, int32_t frames, int32_t rampLength, cons
       // Each piece would find the same end, and the frames of this segment it has left: not so a
       // voice that holds still (step 0), whose frames to its end do not shrink as it plays.
       const int64_t delta = forward ? step : -step;
-      MixGlidingFiltered(voice, reader, sample.data, part, forward, end, position, delta, out, length, rampLength);
+      MixGlidingFiltered(voice, reader, sample.data, part, forward, end, position, delta, out, length, rampLength,
+                         lane);
       position += length * delta;
       out += 2 * length;
       remaining -= length;
@@ -1285,7 +1464,7 @@ void MixVoice(Voice& voice, float* out, int32_t frames, int32_t rampLength, cons
         if (Audible && mixed > 0) {
           const Waveform wave = WaveformOf(sample.data, part, position, forward, end);
           if (voice.filterOn) {
-            MixFilteredRun(voice, reader, wave, position, delta, out, mixed, gains, options);
+            MixFilteredRun(voice, reader, wave, position, delta, out, mixed, gains, options, lane);
           } else {
             MixRun(reader, wave, position, delta, out, mixed, gains);
           }
@@ -1300,7 +1479,7 @@ void MixVoice(Voice& voice, float* out, int32_t frames, int32_t rampLength, cons
         gains.left = voice.volumeLeft * GainScale;
         gains.right = voice.volumeRight * GainScale;
         MixFilteredRun(voice, reader, WaveformOf(sample.data, part, position, forward, end), position, delta, out,
-                       mixed, gains, options);
+                       mixed, gains, options, lane);
       } else if (Audible && mixed > 0 &&
                  (voice.volumeLeft != 0 || voice.volumeRight != 0 || voice.currentVolumeLeft != 0 ||
                   voice.currentVolumeRight != 0)) {
@@ -1327,7 +1506,7 @@ void MixVoice(Voice& voice, float* out, int32_t frames, int32_t rampLength, cons
     if (!reachesEnd) break;
     if (voice.nextSample != nullptr && forward) {
       if (!TakeNextSample(voice, std::max<int64_t>(position - end, 0), part.loopMode != LoopNone)) return;
-      MixVoice<Audible>(voice, out, remaining, rampLength, options);
+      MixVoice<Audible>(voice, out, remaining, rampLength, options, lane);
       return;
     }
     if (!HandleEnd(voice, position, part)) return;
@@ -1374,12 +1553,18 @@ const char* MixKernelSetName(MixKernelSet set) { return MixKernelsOf(set).name; 
 void MixVoices(Voice* voices, float* mix, int32_t frames, int32_t rampLength, const VoiceMask& silentVoices,
                const MixOptions& options) {
   if (mix == nullptr || frames <= 0) return;
+  // The reference path filters each voice as it is mixed.
+  std::optional<FilterBatch> batch;
+  if (options.filterKernels) batch.emplace(options.kernels, mix, frames);
   for (int v = 0; v < MixedVoiceCount; ++v) {
     Voice& voice = voices[v];
     if (voice.sample == nullptr) continue;
     if (silentVoices.test(static_cast<size_t>(v))) {
       MixVoice<false>(voice, mix, frames, rampLength, options);
+    } else if (batch && voice.filterOn) {
+      MixVoice<true>(voice, mix, frames, rampLength, options, batch->Join(voice));
     } else {
+      if (batch) batch->Flush();
       MixVoice<true>(voice, mix, frames, rampLength, options);
     }
   }

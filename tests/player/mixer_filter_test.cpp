@@ -223,6 +223,61 @@ TEST(MixerFilter, FilterKernelsMixAsTheReferenceFilter) {
   }
 }
 
+// Every case at once, as voices of one pool, with voices without a filter between them: the filters
+// run side by side, eight voices at a time, and the mix still takes each frame's voices in their
+// order. Some voices end inside a block, one goes into a short loop, one is heard with its filter
+// off for a block; the mix and every voice match the reference bit for bit.
+TEST(MixerFilter, VoicesFilteredSideBySideMixAsVoiceAfterVoice) {
+  constexpr int Copies = 2;  // each case twice: more voices than a batch holds
+  struct Pool {
+    std::vector<FilteredVoice> made;
+    std::vector<Voice> voices;
+  };
+  const auto build = [](Pool& pool) {
+    pool.made.resize(std::size(Cases) * Copies);
+    pool.voices.assign(VoiceCount, Voice{});
+    ClearVoices(pool.voices.data());
+    int v = 0;
+    for (size_t i = 0; i < pool.made.size(); ++i) {
+      Build(Cases[i % std::size(Cases)], pool.made[i]);
+      pool.made[i].voice.sample = &pool.made[i].sample;
+      pool.voices[v] = pool.made[i].voice;
+      // Every third voice plays without its filter, between filtered ones.
+      if (i % 3 == 1) pool.voices[v].filterOn = false;
+      v += 1 + static_cast<int>(i % 2);  // and some places stay empty
+    }
+  };
+  const auto mixAll = [&](const MixOptions& options, Pool& pool) {
+    std::vector<float> all;
+    for (int32_t frames : {517, 884, 3, 1000}) {
+      std::vector<float> mix(2 * static_cast<size_t>(frames));
+      for (size_t i = 0; i < mix.size(); ++i) mix[i] = static_cast<float>(static_cast<int>(i % 29) - 14) * 0.25f;
+      MixVoices(pool.voices.data(), mix.data(), frames, RampLength, {}, options);
+      all.insert(all.end(), mix.begin(), mix.end());
+    }
+    return all;
+  };
+  for (Interpolation interpolation : Interpolations) {
+    MixOptions reference = TestMixOptions(interpolation, MixKernelSet::Portable);
+    reference.filterKernels = false;
+    reference.chunkShortLoops = false;
+    Pool expected;
+    build(expected);
+    const std::vector<float> expectedMix = mixAll(reference, expected);
+    for (MixKernelSet set : Sets) {
+      if (!MixKernelSetRuns(set)) continue;
+      Pool pool;
+      build(pool);
+      const std::vector<float> mix = mixAll(TestMixOptions(interpolation, set), pool);
+      const std::string where = std::string(NameOf(interpolation)) + ", " + MixKernelSetName(set);
+      EXPECT_EQ(MixDifference(expectedMix, mix), "") << where;
+      for (int v = 0; v < VoiceCount; ++v) {
+        EXPECT_EQ(VoiceDifference(expected.voices[v], pool.voices[v]), "") << where << ", voice " << v;
+      }
+    }
+  }
+}
+
 // The cases reach the edges they name: the ringing filter is held at its reach (the voice's left
 // gain is 1), and the faint history is set to 0.
 TEST(MixerFilter, FilterIsHeldAtItsReachAndFaintHistoryEnds) {
