@@ -351,6 +351,7 @@ void StoreFilterHistory(Voice& voice, const ResonantFilter& filter) {
 }
 
 class FilterBatch;
+struct RunGains;
 struct FilterLane {
   float* values;
   float* gains;
@@ -358,6 +359,10 @@ struct FilterLane {
   int32_t frames;  // put so far, from the mix's first frame on
   const KernelTable* kernels;
   FilterBatch* batch;  // the lanes this one is of
+
+  // The gains of the next frames, whose values are put (or are being put) beside them; every
+  // place moves on past the frames.
+  void PutGains(int32_t count, RunGains& run);
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -373,21 +378,18 @@ struct FilterLane {
 // (tests/player/mixer_filter_test.cpp).
 class FilterBatch {
  public:
-  FilterBatch(const KernelTable& kernels, float* mix, int32_t frames)
+  FilterBatch(const KernelTable& kernels, float* mix, int32_t frames, FilterScratch* scratch)
       : kernels_(kernels), mix_(mix), frames_(frames) {
-    Scratch& scratch = ScratchOfThisThread();
-    const int32_t needed = (frames + FilterLaneCount - 1) / FilterLaneCount * FilterLaneCount;
-    if (scratch.capacity < needed) {
-      // The 0s that the lanes past the voices read first, then a lane for each voice.
-      scratch.capacity = needed;
-      scratch.values.assign(static_cast<size_t>(needed) * (FilterLaneCount + 1), 0.0f);
-      scratch.gains.assign(2 * static_cast<size_t>(needed) * (FilterLaneCount + 1), 0.0f);
-      scratch.forget.assign(static_cast<size_t>(needed) * FilterLaneCount, 0);
+    if (scratch == nullptr) {
+      // Room for a block at least, so that a thread's scratch seldom grows.
+      scratch = &ScratchOfThisThread();
+      ReserveFilterScratch(*scratch, std::max(frames, BlockFrames));
     }
-    stride_ = scratch.capacity;
-    values_ = scratch.values.data();
-    gains_ = scratch.gains.data();
-    forget_ = scratch.forget.data();
+    ReserveFilterScratch(*scratch, frames);
+    stride_ = scratch->capacity;
+    values_ = scratch->values.data();
+    gains_ = scratch->gains.data();
+    forget_ = scratch->forget.data();
   }
   FilterBatch(const FilterBatch&) = delete;
   FilterBatch& operator=(const FilterBatch&) = delete;
@@ -440,15 +442,8 @@ class FilterBatch {
   float* Values(int32_t slot) const { return values_ + static_cast<ptrdiff_t>(slot + 1) * stride_; }
   float* Gains(int32_t slot) const { return gains_ + 2 * static_cast<ptrdiff_t>(slot + 1) * stride_; }
 
-  // The lanes' buffers, kept by the thread that mixes and grown to the longest call it has mixed.
-  struct Scratch {
-    int32_t capacity = 0;  // frames of a lane, a multiple of FilterLaneCount
-    std::vector<float> values;
-    std::vector<float> gains;
-    std::vector<uint8_t> forget;  // all 0 between batches
-  };
-  static Scratch& ScratchOfThisThread() {
-    thread_local Scratch scratch;
+  static FilterScratch& ScratchOfThisThread() {
+    thread_local FilterScratch scratch;
     return scratch;
   }
 
@@ -587,6 +582,18 @@ Waveform WaveformOf(const int16_t* data, const Playable& part, int64_t position,
   return wave;
 }
 
+void FilterLane::PutGains(int32_t count, RunGains& run) {
+  if (run.ramp) {
+    kernels->rampGains(gains, count, run.running, run.steps);
+  } else {
+    kernels->steadyGains(gains, count, run.left, run.right);
+  }
+  values += count;
+  gains += 2 * count;
+  forget += FilterLaneCount * count;
+  frames += count;
+}
+
 // A filtered voice's frames put into its lane, at unit gain, with each frame's gains beside them
 // (ramps advance as the ramp kernel advances them).
 void PutInLane(const SegmentKernels& kernels, const KernelSource& source, int64_t position, int64_t delta,
@@ -594,15 +601,7 @@ void PutInLane(const SegmentKernels& kernels, const KernelSource& source, int64_
   FilterLane& lane = *gains.lane;
   assert(lane.frames + frames <= lane.batch->Frames());
   kernels.values(source, position, delta, lane.values, frames);
-  if (gains.ramp) {
-    lane.kernels->rampGains(lane.gains, frames, gains.running, gains.steps);
-  } else {
-    lane.kernels->steadyGains(lane.gains, frames, gains.left, gains.right);
-  }
-  lane.values += frames;
-  lane.gains += 2 * frames;
-  lane.forget += FilterLaneCount * frames;
-  lane.frames += frames;
+  lane.PutGains(frames, gains);
 }
 
 void RunKernel(const SegmentKernels& kernels, const KernelSource& source, int64_t position, int64_t delta, float* out,
@@ -1304,15 +1303,7 @@ void PutGainsInLane(FilterLane& lane, int32_t frames, RunGains& gains) {
   assert(lane.frames + frames <= lane.batch->Frames());
   while (frames > 0) {
     const int32_t n = std::min(frames, FilterChunkFrames);
-    if (gains.ramp) {
-      lane.kernels->rampGains(lane.gains, n, gains.running, gains.steps);
-    } else {
-      lane.kernels->steadyGains(lane.gains, n, gains.left, gains.right);
-    }
-    lane.values += n;
-    lane.gains += 2 * n;
-    lane.forget += FilterLaneCount * n;
-    lane.frames += n;
+    lane.PutGains(n, gains);
     lane.forget[-FilterLaneCount] = 1;
     frames -= n;
   }
@@ -1516,6 +1507,16 @@ void MixVoice(Voice& voice, float* out, int32_t frames, int32_t rampLength, cons
 
 }  // namespace
 
+void ReserveFilterScratch(FilterScratch& scratch, int32_t frames) {
+  const int32_t needed = (std::max(frames, 1) + FilterLaneCount - 1) / FilterLaneCount * FilterLaneCount;
+  if (scratch.capacity >= needed) return;
+  // The 0s that the lanes past the voices read first, then a lane for each voice.
+  scratch.capacity = needed;
+  scratch.values.assign(static_cast<size_t>(needed) * (FilterLaneCount + 1), 0.0f);
+  scratch.gains.assign(2 * static_cast<size_t>(needed) * (FilterLaneCount + 1), 0.0f);
+  scratch.forget.assign(static_cast<size_t>(needed) * FilterLaneCount, 0);
+}
+
 bool MixKernelSetRuns(MixKernelSet set) {
   switch (set) {
     case MixKernelSet::Sse2: return Sse2Kernels().has_value();
@@ -1553,15 +1554,16 @@ const char* MixKernelSetName(MixKernelSet set) { return MixKernelsOf(set).name; 
 void MixVoices(Voice* voices, float* mix, int32_t frames, int32_t rampLength, const VoiceMask& silentVoices,
                const MixOptions& options) {
   if (mix == nullptr || frames <= 0) return;
-  // The reference path filters each voice as it is mixed.
+  // Made with the first voice whose filter is on; the reference path filters each voice as it is
+  // mixed.
   std::optional<FilterBatch> batch;
-  if (options.filterKernels) batch.emplace(options.kernels, mix, frames);
   for (int v = 0; v < MixedVoiceCount; ++v) {
     Voice& voice = voices[v];
     if (voice.sample == nullptr) continue;
     if (silentVoices.test(static_cast<size_t>(v))) {
       MixVoice<false>(voice, mix, frames, rampLength, options);
-    } else if (batch && voice.filterOn) {
+    } else if (voice.filterOn && options.filterKernels) {
+      if (!batch) batch.emplace(options.kernels, mix, frames, options.filterScratch);
       MixVoice<true>(voice, mix, frames, rampLength, options, batch->Join(voice));
     } else {
       if (batch) batch->Flush();

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "pelvoxa/player.h"
 #include "player/mix/kernels.h"
@@ -32,6 +33,18 @@ KernelTable MixKernelsOf(MixKernelSet set);
 // "portable", "sse2" or "avx2": what runs for the set.
 const char* MixKernelSetName(MixKernelSet set);
 
+// Room for the lanes in which the resonant filters of several voices run side by side: grown by
+// ReserveFilterScratch, or by a call that mixes more frames than it holds. Used by one thread at a
+// time.
+struct FilterScratch {
+  int32_t capacity = 0;  // frames of a lane
+  std::vector<float> values;
+  std::vector<float> gains;
+  std::vector<uint8_t> forget;  // all 0 between calls
+};
+// Makes room for calls of up to frames frames (no-op where there is room).
+void ReserveFilterScratch(FilterScratch& scratch, int32_t frames);
+
 struct MixOptions {
   Interpolation interpolation = Interpolation::Linear;
   KernelTable kernels = PortableKernels();
@@ -46,6 +59,9 @@ struct MixOptions {
   // each frame in one pass; false resamples them into a buffer first and filters and adds frame by
   // frame, the reference the filter kernels are tested against.
   bool filterKernels = true;
+  // Where the filter lanes are kept; null: a scratch of the mixing thread's own, made when a voice
+  // with its filter on is first mixed on that thread.
+  FilterScratch* filterScratch = nullptr;
 };
 
 // Adds frames of every playing voice among voices[0..MixedVoiceCount-1] into mix (2 floats a frame, left first)

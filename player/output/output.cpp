@@ -187,10 +187,13 @@ void UseProfileFor(Player::State& state, const Song& song) {
   UseProfile(state.replayer, ProfileForSong(state.settings.profile, song));
 }
 
-MixSetup MixSetupFor(const PlayerSettings& settings, FirTables& firTables) {
+MixSetup MixSetupFor(const PlayerSettings& settings, FirTables& firTables, FilterScratch& filterScratch,
+                     int32_t blockFrames) {
   firTables.Prepare(settings.interpolation);
+  ReserveFilterScratch(filterScratch, blockFrames);
   MixSetup setup;
   setup.options = {settings.interpolation, MixKernelsOf(MixKernelSet::Fastest), &firTables};
+  setup.options.filterScratch = &filterScratch;
   setup.ringShape = OutputShapeFor(settings.stereoSeparation, settings.gainDb, settings.channels, true);
   setup.sinkShape = OutputShapeFor(settings.stereoSeparation, settings.gainDb, settings.channels, false);
   setup.channels = settings.channels;
@@ -319,7 +322,8 @@ void PrepareFor(Player::State& state, const Song* song) {
   StopPlayback(state);
   state.playingSettings = state.settings;
   state.output.format = OutputFormatFor(state.settings.rate, state.settings.bufferMilliseconds);
-  state.output.mixing = MixSetupFor(state.settings, state.output.firTables);
+  state.output.mixing = MixSetupFor(state.settings, state.output.firTables, state.output.filterScratch,
+                                    state.output.format.blockFrames);
   state.output.ringShapeFactors.store(ShapeFactorsOf(state.output.mixing.ringShape), std::memory_order_relaxed);
   UseProfileFor(state, *song);
 }

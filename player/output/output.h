@@ -40,9 +40,11 @@ struct MixSetup {
   OutputShape sinkShape;  // for a render's sink: mono as one value a frame
   int32_t channels = 2;   // as the settings asked
 };
-// Also builds in firTables what the interpolation reads, so that mixing never waits for it; the
-// setup points to them. Called before the thread that fills blocks starts, never while it runs.
-MixSetup MixSetupFor(const PlayerSettings& settings, FirTables& firTables);
+// Also builds in firTables what the interpolation reads, so that mixing never waits for it, and makes
+// room in filterScratch for blocks of blockFrames; the setup points to both. Called before the
+// thread that fills blocks starts, never while it runs.
+MixSetup MixSetupFor(const PlayerSettings& settings, FirTables& firTables, FilterScratch& filterScratch,
+                     int32_t blockFrames);
 
 // The song position after a block was mixed, for the queries to answer while it is heard. Written
 // by the thread that fills blocks, read by any thread.
@@ -64,6 +66,9 @@ struct Output {
   // Render the first time the settings ask for them and kept for later plays; read by the thread
   // that fills blocks. Empty for a player that never uses them.
   FirTables firTables;
+  // The mixer's filter lanes, sized for the blocks by MixSetupFor and used by the thread that fills
+  // blocks.
+  FilterScratch filterScratch;
   // Owned by the thread that calls Play and Stop; set up before the mixing thread starts and
   // released after it has ended.
   std::unique_ptr<int16_t[]> ring;      // OutputRing: ringFrames x 2 values, left first

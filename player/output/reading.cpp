@@ -181,7 +181,7 @@ bool Player::BeginReading(const Song* song, int32_t orderPosition, ReadEnd end) 
   state.playingSettings = state.settings;
   Output& output = state.output;
   output.format = OutputFormatFor(state.settings.rate, state.settings.bufferMilliseconds);
-  output.mixing = MixSetupFor(state.settings, output.firTables);
+  output.mixing = MixSetupFor(state.settings, output.firTables, output.filterScratch, output.format.blockFrames);
   output.ringShapeFactors.store(ShapeFactorsOf(output.mixing.ringShape), std::memory_order_relaxed);
   UseProfileFor(state, *song);
   const size_t values = static_cast<size_t>(output.format.blockFrames) * 2;
