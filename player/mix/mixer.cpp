@@ -359,6 +359,7 @@ struct FilterLane {
   int32_t frames;  // put so far, from the mix's first frame on
   const KernelTable* kernels;
   FilterBatch* batch;  // the lanes this one is of
+  bool valuesOnly = false;  // frames put add their values alone: their gains come later (PutGains)
 
   // The gains of the next frames, whose values are put (or are being put) beside them; every
   // place moves on past the frames.
@@ -601,6 +602,11 @@ void PutInLane(const SegmentKernels& kernels, const KernelSource& source, int64_
   FilterLane& lane = *gains.lane;
   assert(lane.frames + frames <= lane.batch->Frames());
   kernels.values(source, position, delta, lane.values, frames);
+  if (lane.valuesOnly) {
+    lane.values += frames;
+    lane.frames += frames;
+    return;
+  }
   lane.PutGains(frames, gains);
 }
 
@@ -1309,14 +1315,33 @@ void PutGainsInLane(FilterLane& lane, int32_t frames, RunGains& gains) {
   }
 }
 
+// A segment that starts before its loop and goes forward enters the loop on the way: from there on,
+// the waveform before each position is the loop's end (WaveformOf).
+bool EntersLoopOnTheWay(const Playable& part, int64_t position, bool forward) {
+  const bool looped = part.loopMode == LoopForward || part.loopMode == LoopPingPong;
+  return looped && forward && position < part.loopStart;
+}
+
 void MixGlidingFiltered(Voice& voice, const Reader& reader, const int16_t* data, const Playable& part, bool forward,
                         int64_t end, int64_t position, int64_t delta, float* out, int32_t frames, int32_t rampLength,
                         FilterLane* lane) {
   ResonantFilter filter = FilterOf(voice);
-  // Nearest and linear read the sample in place wherever the voice is: into a lane, the values of
-  // the whole segment are put at once, and each piece puts its gains.
-  const bool valuesPut = lane != nullptr && reader.fir == nullptr;
-  if (valuesPut) reader.kernels.values(KernelSource{data, nullptr}, position, delta, lane->values, frames);
+  // Into a lane, the values of the whole segment are put at once, and each piece puts its gains:
+  // nearest and linear read the sample in place wherever the voice is, and the filter kernels read
+  // the same waveform for every piece, save where the voice enters its loop on the way.
+  bool valuesPut = false;
+  if (lane != nullptr && reader.fir == nullptr) {
+    reader.kernels.values(KernelSource{data, nullptr}, position, delta, lane->values, frames);
+    valuesPut = true;
+  } else if (lane != nullptr && !EntersLoopOnTheWay(part, position, forward)) {
+    FilterLane ahead = *lane;
+    ahead.valuesOnly = true;
+    RunGains run;
+    run.lane = &ahead;
+    run.filter = &filter;  // read by nothing: the values go to the lane
+    MixRun(reader, WaveformOf(data, part, position, forward, end), position, delta, out, frames, run);
+    valuesPut = true;
+  }
   while (frames > 0) {
     float rampLeft = 0.0f;
     float rampRight = 0.0f;
