@@ -338,9 +338,6 @@ bool TakeRampFrames(Voice& voice, int32_t ramp, int32_t mixed, const float (&run
   return true;
 }
 
-// Where the frames of a voice whose filter runs later, beside others' (FilterBatch), are put: each
-// frame's value, its gains (left and right) and its mark for forgetting a faint history, which lie
-// FilterLaneCount apart. Each moves on past the frames put.
 ResonantFilter FilterOf(const Voice& voice) {
   return {voice.filterA, voice.filterB, voice.filterC, voice.filterHistory[0], voice.filterHistory[1]};
 }
@@ -352,6 +349,9 @@ void StoreFilterHistory(Voice& voice, const ResonantFilter& filter) {
 
 class FilterBatch;
 struct RunGains;
+// Where the frames of a voice whose filter runs later, beside others' (FilterBatch), are put: each
+// frame's value, its gains (left and right) and its mark for forgetting a faint history, which lie
+// FilterLaneCount apart. Each moves on past the frames put.
 struct FilterLane {
   float* values;
   float* gains;
@@ -359,10 +359,9 @@ struct FilterLane {
   int32_t frames;  // put so far, from the mix's first frame on
   const KernelTable* kernels;
   FilterBatch* batch;  // the lanes this one is of
-  bool valuesOnly = false;  // frames put add their values alone: their gains come later (PutGains)
 
-  // The gains of the next frames, whose values are put (or are being put) beside them; every
-  // place moves on past the frames.
+  // The gains of the next frames, whose values were put ahead of them (through a copy of the lane);
+  // every place moves on past the frames.
   void PutGains(int32_t count, RunGains& run);
 };
 
@@ -595,26 +594,21 @@ void FilterLane::PutGains(int32_t count, RunGains& run) {
   frames += count;
 }
 
-// A filtered voice's frames put into its lane, at unit gain, with each frame's gains beside them
-// (ramps advance as the ramp kernel advances them).
+// A filtered voice's frames read at unit gain into its lane. The values of a run are put ahead of
+// their gains, through a copy of the lane whose places move on alone (FilterRun, MixGlidingFiltered).
 void PutInLane(const SegmentKernels& kernels, const KernelSource& source, int64_t position, int64_t delta,
-               int32_t frames, RunGains& gains) {
-  FilterLane& lane = *gains.lane;
+               int32_t frames, FilterLane& lane) {
   assert(lane.frames + frames <= lane.batch->Frames());
   kernels.values(source, position, delta, lane.values, frames);
-  if (lane.valuesOnly) {
-    lane.values += frames;
-    lane.frames += frames;
-    return;
-  }
-  lane.PutGains(frames, gains);
+  lane.values += frames;
+  lane.frames += frames;
 }
 
 void RunKernel(const SegmentKernels& kernels, const KernelSource& source, int64_t position, int64_t delta, float* out,
                int32_t frames, RunGains& gains) {
   if (gains.filter != nullptr && gains.lane != nullptr) {
     assert(out == gains.lane->batch->Mix() + 2 * static_cast<ptrdiff_t>(gains.lane->frames));
-    PutInLane(kernels, source, position, delta, frames, gains);
+    PutInLane(kernels, source, position, delta, frames, *gains.lane);
   } else if (gains.filter != nullptr && gains.ramp) {
     kernels.filteredRamp(source, position, delta, out, frames, gains.running, gains.steps, *gains.filter);
   } else if (gains.filter != nullptr) {
@@ -730,18 +724,36 @@ void MixFilteredRunInSteps(Voice& voice, const Reader& reader, const Waveform& w
   voice.filterHistory[1] = y2;
 }
 
-// One run through the filter kernels, a chunk at a time.
+// The gains of frames whose values are in the lane already, in FilterRun's chunks, the last frame of
+// each chunk marked for forgetting a faint history.
+void PutGainsInLane(FilterLane& lane, int32_t frames, RunGains& gains) {
+  assert(lane.frames + frames <= lane.batch->Frames());
+  while (frames > 0) {
+    const int32_t n = std::min(frames, FilterChunkFrames);
+    lane.PutGains(n, gains);
+    lane.forget[-FilterLaneCount] = 1;
+    frames -= n;
+  }
+}
+
+// One run through the filter kernels, a chunk at a time. Into a lane, the values of the whole run
+// are put at once, then the chunks' gains and marks.
 void FilterRun(const Reader& reader, const Waveform& wave, int64_t position, int64_t delta, float* out,
                int32_t frames, RunGains& gains, ResonantFilter& filter) {
   gains.filter = &filter;
+  if (gains.lane != nullptr) {
+    FilterLane ahead = *gains.lane;
+    RunGains values = gains;
+    values.lane = &ahead;
+    MixRun(reader, wave, position, delta, out, frames, values);
+    PutGainsInLane(*gains.lane, frames, gains);
+    gains.filter = nullptr;
+    return;
+  }
   while (frames > 0) {
     const int32_t n = std::min(frames, FilterChunkFrames);
     MixRun(reader, wave, position, delta, out, n, gains);
-    if (gains.lane != nullptr) {
-      gains.lane->forget[-FilterLaneCount] = 1;
-    } else {
-      portable::ForgetFaintHistory(filter.y1, filter.y2);
-    }
+    portable::ForgetFaintHistory(filter.y1, filter.y2);
     position += n * delta;
     out += 2 * n;
     frames -= n;
@@ -1303,18 +1315,6 @@ bool GlidesThroughFilterKernels(const Voice& voice, const MixOptions& options) {
   return voice.exponentialRamp && voice.filterOn && options.filterKernels;
 }
 
-// The gains of frames whose values are in the lane already, in FilterRun's chunks, the last frame of
-// each chunk marked for forgetting a faint history.
-void PutGainsInLane(FilterLane& lane, int32_t frames, RunGains& gains) {
-  assert(lane.frames + frames <= lane.batch->Frames());
-  while (frames > 0) {
-    const int32_t n = std::min(frames, FilterChunkFrames);
-    lane.PutGains(n, gains);
-    lane.forget[-FilterLaneCount] = 1;
-    frames -= n;
-  }
-}
-
 // A segment that starts before its loop and goes forward enters the loop on the way: from there on,
 // the waveform before each position is the loop's end (WaveformOf).
 bool EntersLoopOnTheWay(const Playable& part, int64_t position, bool forward) {
@@ -1335,7 +1335,6 @@ void MixGlidingFiltered(Voice& voice, const Reader& reader, const int16_t* data,
     valuesPut = true;
   } else if (lane != nullptr && !EntersLoopOnTheWay(part, position, forward)) {
     FilterLane ahead = *lane;
-    ahead.valuesOnly = true;
     RunGains run;
     run.lane = &ahead;
     run.filter = &filter;  // read by nothing: the values go to the lane
