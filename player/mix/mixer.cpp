@@ -582,7 +582,7 @@ Waveform WaveformOf(const int16_t* data, const Playable& part, int64_t position,
   return wave;
 }
 
-void FilterLane::PutGains(int32_t count, RunGains& run) {
+[[gnu::always_inline]] inline void FilterLane::PutGains(int32_t count, RunGains& run) {
   if (run.ramp) {
     kernels->rampGains(gains, count, run.running, run.steps);
   } else {
@@ -596,8 +596,9 @@ void FilterLane::PutGains(int32_t count, RunGains& run) {
 
 // A filtered voice's frames read at unit gain into its lane. The values of a run are put ahead of
 // their gains, through a copy of the lane whose places move on alone (FilterRun, MixGlidingFiltered).
-void PutInLane(const SegmentKernels& kernels, const KernelSource& source, int64_t position, int64_t delta,
-               int32_t frames, FilterLane& lane) {
+// Kept out of RunKernel, whose other calls are plain jumps to the kernels.
+[[gnu::noinline]] void PutInLane(const SegmentKernels& kernels, const KernelSource& source, int64_t position,
+                                 int64_t delta, int32_t frames, FilterLane& lane) {
   assert(lane.frames + frames <= lane.batch->Frames());
   kernels.values(source, position, delta, lane.values, frames);
   lane.values += frames;
@@ -606,17 +607,19 @@ void PutInLane(const SegmentKernels& kernels, const KernelSource& source, int64_
 
 void RunKernel(const SegmentKernels& kernels, const KernelSource& source, int64_t position, int64_t delta, float* out,
                int32_t frames, RunGains& gains) {
-  if (gains.filter != nullptr && gains.lane != nullptr) {
+  if (gains.filter == nullptr) {
+    if (gains.ramp) {
+      kernels.ramp(source, position, delta, out, frames, gains.running, gains.steps);
+    } else {
+      kernels.steady(source, position, delta, out, frames, gains.left, gains.right);
+    }
+  } else if (gains.lane != nullptr) {
     assert(out == gains.lane->batch->Mix() + 2 * static_cast<ptrdiff_t>(gains.lane->frames));
     PutInLane(kernels, source, position, delta, frames, *gains.lane);
-  } else if (gains.filter != nullptr && gains.ramp) {
-    kernels.filteredRamp(source, position, delta, out, frames, gains.running, gains.steps, *gains.filter);
-  } else if (gains.filter != nullptr) {
-    kernels.filteredSteady(source, position, delta, out, frames, gains.left, gains.right, *gains.filter);
   } else if (gains.ramp) {
-    kernels.ramp(source, position, delta, out, frames, gains.running, gains.steps);
+    kernels.filteredRamp(source, position, delta, out, frames, gains.running, gains.steps, *gains.filter);
   } else {
-    kernels.steady(source, position, delta, out, frames, gains.left, gains.right);
+    kernels.filteredSteady(source, position, delta, out, frames, gains.left, gains.right, *gains.filter);
   }
 }
 
@@ -726,7 +729,7 @@ void MixFilteredRunInSteps(Voice& voice, const Reader& reader, const Waveform& w
 
 // The gains of frames whose values are in the lane already, in FilterRun's chunks, the last frame of
 // each chunk marked for forgetting a faint history.
-void PutGainsInLane(FilterLane& lane, int32_t frames, RunGains& gains) {
+[[gnu::always_inline]] inline void PutGainsInLane(FilterLane& lane, int32_t frames, RunGains& gains) {
   assert(lane.frames + frames <= lane.batch->Frames());
   while (frames > 0) {
     const int32_t n = std::min(frames, FilterChunkFrames);
@@ -1529,6 +1532,13 @@ void MixVoice(Voice& voice, float* out, int32_t frames, int32_t rampLength, cons
   StorePosition(voice, position);
 }
 
+// A voice with its filter on, into a lane of the batch (made for the first such voice of a call).
+[[gnu::noinline]] void MixIntoLane(std::optional<FilterBatch>& batch, Voice& voice, float* mix, int32_t frames,
+                                   int32_t rampLength, const MixOptions& options) {
+  if (!batch) batch.emplace(options.kernels, mix, frames, options.filterScratch);
+  MixVoice<true>(voice, mix, frames, rampLength, options, batch->Join(voice));
+}
+
 }  // namespace
 
 void ReserveFilterScratch(FilterScratch& scratch, int32_t frames) {
@@ -1587,8 +1597,7 @@ void MixVoices(Voice* voices, float* mix, int32_t frames, int32_t rampLength, co
     if (silentVoices.test(static_cast<size_t>(v))) {
       MixVoice<false>(voice, mix, frames, rampLength, options);
     } else if (voice.filterOn && options.filterKernels) {
-      if (!batch) batch.emplace(options.kernels, mix, frames, options.filterScratch);
-      MixVoice<true>(voice, mix, frames, rampLength, options, batch->Join(voice));
+      MixIntoLane(batch, voice, mix, frames, rampLength, options);
     } else {
       if (batch) batch->Flush();
       MixVoice<true>(voice, mix, frames, rampLength, options);
