@@ -52,6 +52,9 @@ struct Positions {
   }
 };
 
+// Lane of frame k of eight in the order of Fractions.
+constexpr int FrameLane[8] = {0, 1, 4, 5, 2, 3, 6, 7};
+
 inline int32_t Pair(const int16_t* frame) {
   int32_t pair;
   std::memcpy(&pair, frame, sizeof pair);
@@ -108,6 +111,7 @@ struct NearestValues {
     return _mm256_cvtepi32_ps(Window(source.frames, positions).frames);
   }
   static constexpr bool Windowed = true;
+  static constexpr int WindowAhead = 7;  // a window reads 7 frames past those of its last position
   using Tail = portable::NearestFrame;
 };
 
@@ -123,6 +127,7 @@ struct LinearValues {
     return Interpolated(_mm256_cvtepi32_ps(window.frames), _mm256_cvtepi32_ps(window.next), positions);
   }
   static constexpr bool Windowed = true;
+  static constexpr int WindowAhead = 7;
   using Tail = portable::LinearFrame;
 };
 
@@ -172,7 +177,47 @@ inline __m256i FourFrameSums(const FrameTaps& a, const FrameTaps& b, const Frame
 
 template <int Count>
 struct FirValues {
-  static constexpr bool Windowed = false;
+  // Four taps from a window: two loads of frames in pairs, from the first frame and from the one
+  // after it, give each position's taps 0 1 and 2 3 by its distance from the first; each position's
+  // coefficient row is fetched on its own. Reads frames first .. first + 16, 13 past the taps of
+  // the last position.
+  static constexpr bool Windowed = Count == 4;
+  static constexpr int WindowAhead = 13;
+  static __m256 OfWindow(const KernelSource& source, const Positions& positions) {
+    const int64_t first = positions.first >> 32;
+    const __m256i offsets = _mm256_sub_epi32(positions.Indices(), _mm256_set1_epi32(static_cast<int32_t>(first)));
+    const __m256i even = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(source.frames + first));
+    const __m256i odd = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(source.frames + first + 1));
+    const __m256i pair = _mm256_srli_epi32(offsets, 1);
+    const __m256i nextPair = _mm256_add_epi32(pair, _mm256_set1_epi32(1));
+    const __m256 oddOffset = _mm256_castsi256_ps(_mm256_slli_epi32(offsets, 31));
+    const auto pick = [&](__m256i which) {
+      return _mm256_castps_si256(_mm256_blendv_ps(_mm256_castsi256_ps(_mm256_permutevar8x32_epi32(even, which)),
+                                                  _mm256_castsi256_ps(_mm256_permutevar8x32_epi32(odd, which)),
+                                                  oddOffset));
+    };
+    const __m256i taps01 = pick(pair);
+    const __m256i taps23 = pick(nextPair);
+    // The rows of frames 0..7 (frame f's phase lies in lane FrameLane[f]), four 16-bit coefficients
+    // each, in the position lanes' layout: frames 0 1 | 2 3 and 4 5 | 6 7.
+    alignas(32) uint32_t phase[8];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(phase),
+                       _mm256_srl_epi32(positions.Fractions(), _mm_cvtsi32_si128(source.fir->phaseShift)));
+    const auto row = [&](int f) {
+      int64_t bits;
+      std::memcpy(&bits, source.fir->coefficients + static_cast<size_t>(phase[FrameLane[f]]) * 4, sizeof bits);
+      return bits;
+    };
+    const __m256i low = _mm256_setr_epi64x(row(0), row(1), row(2), row(3));
+    const __m256i high = _mm256_setr_epi64x(row(4), row(5), row(6), row(7));
+    // Coefficients 0 1 and 2 3 of each frame, in the lanes of Fractions.
+    const __m256i c01 = _mm256_castps_si256(
+        _mm256_shuffle_ps(_mm256_castsi256_ps(low), _mm256_castsi256_ps(high), _MM_SHUFFLE(2, 0, 2, 0)));
+    const __m256i c23 = _mm256_castps_si256(
+        _mm256_shuffle_ps(_mm256_castsi256_ps(low), _mm256_castsi256_ps(high), _MM_SHUFFLE(3, 1, 3, 1)));
+    const __m256i sums = _mm256_add_epi32(_mm256_madd_epi16(taps01, c01), _mm256_madd_epi16(taps23, c23));
+    return _mm256_mul_ps(_mm256_cvtepi32_ps(sums), _mm256_set1_ps(FirScale));
+  }
   static __m256 Of(const KernelSource& source, const Positions& positions) {
     __m256i sums;
     if constexpr (Count == 4) {
@@ -199,8 +244,6 @@ struct Unfiltered {
   __m256 operator()(__m256 values) const { return values; }
 };
 
-// Lane of frame k of eight in the order of Fractions.
-constexpr int FrameLane[8] = {0, 1, 4, 5, 2, 3, 6, 7};
 
 // The values of eight frames through a voice's resonant filter: the products a * x of all eight at
 // once, then the rest frame by frame in the order of the frames, each waiting on the two before it,
@@ -367,11 +410,12 @@ void ValuesOnly(const KernelSource& source, int64_t position, int64_t step, floa
       // as long as its reads stay within the frames the call reads anyway (up to the frame after
       // the last position's).
       if (step > 0 && step < FrameUnit) {
-        // The eights whose first position lies below frame last - 6: one division for the run.
+        // The eights whose first position lies below frame last - WindowAhead + 1: one division for
+        // the run.
         const int64_t last = (position + (frames - 1) * step) >> 32;
-        const int64_t below = (last - 6) * FrameUnit - position;
+        const int64_t below = (last - Values::WindowAhead + 1) * FrameUnit - position;
         const int64_t windows = below <= 0 ? 0 : std::min<int64_t>((below + 8 * step - 1) / (8 * step), frames / 8);
-        const KernelSource in{source.frames, nullptr};
+        const KernelSource in = source;
         float* to = values;
         for (int64_t w = 0; w < windows; ++w) {
           _mm256_storeu_ps(to, _mm256_permutevar8x32_ps(Values::OfWindow(in, positions), order));

@@ -338,9 +338,6 @@ bool TakeRampFrames(Voice& voice, int32_t ramp, int32_t mixed, const float (&run
   return true;
 }
 
-// Where the frames of a voice whose filter runs later, beside others' (FilterBatch), are put: each
-// frame's value, its gains (left and right) and its mark for forgetting a faint history, which lie
-// FilterLaneCount apart. Each moves on past the frames put.
 ResonantFilter FilterOf(const Voice& voice) {
   return {voice.filterA, voice.filterB, voice.filterC, voice.filterHistory[0], voice.filterHistory[1]};
 }
@@ -352,6 +349,9 @@ void StoreFilterHistory(Voice& voice, const ResonantFilter& filter) {
 
 class FilterBatch;
 struct RunGains;
+// Where the frames of a voice whose filter runs later, beside others' (FilterBatch), are put: each
+// frame's value, its gains (left and right) and its mark for forgetting a faint history, which lie
+// FilterLaneCount apart. Each moves on past the frames put.
 struct FilterLane {
   float* values;
   float* gains;
@@ -360,8 +360,8 @@ struct FilterLane {
   const KernelTable* kernels;
   FilterBatch* batch;  // the lanes this one is of
 
-  // The gains of the next frames, whose values are put (or are being put) beside them; every
-  // place moves on past the frames.
+  // The gains of the next frames, whose values were put ahead of them (through a copy of the lane);
+  // every place moves on past the frames.
   void PutGains(int32_t count, RunGains& run);
 };
 
@@ -582,7 +582,7 @@ Waveform WaveformOf(const int16_t* data, const Playable& part, int64_t position,
   return wave;
 }
 
-void FilterLane::PutGains(int32_t count, RunGains& run) {
+[[gnu::always_inline]] inline void FilterLane::PutGains(int32_t count, RunGains& run) {
   if (run.ramp) {
     kernels->rampGains(gains, count, run.running, run.steps);
   } else {
@@ -594,29 +594,32 @@ void FilterLane::PutGains(int32_t count, RunGains& run) {
   frames += count;
 }
 
-// A filtered voice's frames put into its lane, at unit gain, with each frame's gains beside them
-// (ramps advance as the ramp kernel advances them).
-void PutInLane(const SegmentKernels& kernels, const KernelSource& source, int64_t position, int64_t delta,
-               int32_t frames, RunGains& gains) {
-  FilterLane& lane = *gains.lane;
+// A filtered voice's frames read at unit gain into its lane. The values of a run are put ahead of
+// their gains, through a copy of the lane whose places move on alone (FilterRun, MixGlidingFiltered).
+// Kept out of RunKernel, whose other calls are plain jumps to the kernels.
+[[gnu::noinline]] void PutInLane(const SegmentKernels& kernels, const KernelSource& source, int64_t position,
+                                 int64_t delta, int32_t frames, FilterLane& lane) {
   assert(lane.frames + frames <= lane.batch->Frames());
   kernels.values(source, position, delta, lane.values, frames);
-  lane.PutGains(frames, gains);
+  lane.values += frames;
+  lane.frames += frames;
 }
 
 void RunKernel(const SegmentKernels& kernels, const KernelSource& source, int64_t position, int64_t delta, float* out,
                int32_t frames, RunGains& gains) {
-  if (gains.filter != nullptr && gains.lane != nullptr) {
+  if (gains.filter == nullptr) {
+    if (gains.ramp) {
+      kernels.ramp(source, position, delta, out, frames, gains.running, gains.steps);
+    } else {
+      kernels.steady(source, position, delta, out, frames, gains.left, gains.right);
+    }
+  } else if (gains.lane != nullptr) {
     assert(out == gains.lane->batch->Mix() + 2 * static_cast<ptrdiff_t>(gains.lane->frames));
-    PutInLane(kernels, source, position, delta, frames, gains);
-  } else if (gains.filter != nullptr && gains.ramp) {
-    kernels.filteredRamp(source, position, delta, out, frames, gains.running, gains.steps, *gains.filter);
-  } else if (gains.filter != nullptr) {
-    kernels.filteredSteady(source, position, delta, out, frames, gains.left, gains.right, *gains.filter);
+    PutInLane(kernels, source, position, delta, frames, *gains.lane);
   } else if (gains.ramp) {
-    kernels.ramp(source, position, delta, out, frames, gains.running, gains.steps);
+    kernels.filteredRamp(source, position, delta, out, frames, gains.running, gains.steps, *gains.filter);
   } else {
-    kernels.steady(source, position, delta, out, frames, gains.left, gains.right);
+    kernels.filteredSteady(source, position, delta, out, frames, gains.left, gains.right, *gains.filter);
   }
 }
 
@@ -724,18 +727,36 @@ void MixFilteredRunInSteps(Voice& voice, const Reader& reader, const Waveform& w
   voice.filterHistory[1] = y2;
 }
 
-// One run through the filter kernels, a chunk at a time.
+// The gains of frames whose values are in the lane already, in FilterRun's chunks, the last frame of
+// each chunk marked for forgetting a faint history.
+[[gnu::always_inline]] inline void PutGainsInLane(FilterLane& lane, int32_t frames, RunGains& gains) {
+  assert(lane.frames + frames <= lane.batch->Frames());
+  while (frames > 0) {
+    const int32_t n = std::min(frames, FilterChunkFrames);
+    lane.PutGains(n, gains);
+    lane.forget[-FilterLaneCount] = 1;
+    frames -= n;
+  }
+}
+
+// One run through the filter kernels, a chunk at a time. Into a lane, the values of the whole run
+// are put at once, then the chunks' gains and marks.
 void FilterRun(const Reader& reader, const Waveform& wave, int64_t position, int64_t delta, float* out,
                int32_t frames, RunGains& gains, ResonantFilter& filter) {
   gains.filter = &filter;
+  if (gains.lane != nullptr) {
+    FilterLane ahead = *gains.lane;
+    RunGains values = gains;
+    values.lane = &ahead;
+    MixRun(reader, wave, position, delta, out, frames, values);
+    PutGainsInLane(*gains.lane, frames, gains);
+    gains.filter = nullptr;
+    return;
+  }
   while (frames > 0) {
     const int32_t n = std::min(frames, FilterChunkFrames);
     MixRun(reader, wave, position, delta, out, n, gains);
-    if (gains.lane != nullptr) {
-      gains.lane->forget[-FilterLaneCount] = 1;
-    } else {
-      portable::ForgetFaintHistory(filter.y1, filter.y2);
-    }
+    portable::ForgetFaintHistory(filter.y1, filter.y2);
     position += n * delta;
     out += 2 * n;
     frames -= n;
@@ -1297,26 +1318,32 @@ bool GlidesThroughFilterKernels(const Voice& voice, const MixOptions& options) {
   return voice.exponentialRamp && voice.filterOn && options.filterKernels;
 }
 
-// The gains of frames whose values are in the lane already, in FilterRun's chunks, the last frame of
-// each chunk marked for forgetting a faint history.
-void PutGainsInLane(FilterLane& lane, int32_t frames, RunGains& gains) {
-  assert(lane.frames + frames <= lane.batch->Frames());
-  while (frames > 0) {
-    const int32_t n = std::min(frames, FilterChunkFrames);
-    lane.PutGains(n, gains);
-    lane.forget[-FilterLaneCount] = 1;
-    frames -= n;
-  }
+// A segment that starts before its loop and goes forward enters the loop on the way: from there on,
+// the waveform before each position is the loop's end (WaveformOf).
+bool EntersLoopOnTheWay(const Playable& part, int64_t position, bool forward) {
+  const bool looped = part.loopMode == LoopForward || part.loopMode == LoopPingPong;
+  return looped && forward && position < part.loopStart;
 }
 
 void MixGlidingFiltered(Voice& voice, const Reader& reader, const int16_t* data, const Playable& part, bool forward,
                         int64_t end, int64_t position, int64_t delta, float* out, int32_t frames, int32_t rampLength,
                         FilterLane* lane) {
   ResonantFilter filter = FilterOf(voice);
-  // Nearest and linear read the sample in place wherever the voice is: into a lane, the values of
-  // the whole segment are put at once, and each piece puts its gains.
-  const bool valuesPut = lane != nullptr && reader.fir == nullptr;
-  if (valuesPut) reader.kernels.values(KernelSource{data, nullptr}, position, delta, lane->values, frames);
+  // Into a lane, the values of the whole segment are put at once, and each piece puts its gains:
+  // nearest and linear read the sample in place wherever the voice is, and the filter kernels read
+  // the same waveform for every piece, save where the voice enters its loop on the way.
+  bool valuesPut = false;
+  if (lane != nullptr && reader.fir == nullptr) {
+    reader.kernels.values(KernelSource{data, nullptr}, position, delta, lane->values, frames);
+    valuesPut = true;
+  } else if (lane != nullptr && !EntersLoopOnTheWay(part, position, forward)) {
+    FilterLane ahead = *lane;
+    RunGains run;
+    run.lane = &ahead;
+    run.filter = &filter;  // read by nothing: the values go to the lane
+    MixRun(reader, WaveformOf(data, part, position, forward, end), position, delta, out, frames, run);
+    valuesPut = true;
+  }
   while (frames > 0) {
     float rampLeft = 0.0f;
     float rampRight = 0.0f;
@@ -1505,6 +1532,13 @@ void MixVoice(Voice& voice, float* out, int32_t frames, int32_t rampLength, cons
   StorePosition(voice, position);
 }
 
+// A voice with its filter on, into a lane of the batch (made for the first such voice of a call).
+[[gnu::noinline]] void MixIntoLane(std::optional<FilterBatch>& batch, Voice& voice, float* mix, int32_t frames,
+                                   int32_t rampLength, const MixOptions& options) {
+  if (!batch) batch.emplace(options.kernels, mix, frames, options.filterScratch);
+  MixVoice<true>(voice, mix, frames, rampLength, options, batch->Join(voice));
+}
+
 }  // namespace
 
 void ReserveFilterScratch(FilterScratch& scratch, int32_t frames) {
@@ -1563,8 +1597,7 @@ void MixVoices(Voice* voices, float* mix, int32_t frames, int32_t rampLength, co
     if (silentVoices.test(static_cast<size_t>(v))) {
       MixVoice<false>(voice, mix, frames, rampLength, options);
     } else if (voice.filterOn && options.filterKernels) {
-      if (!batch) batch.emplace(options.kernels, mix, frames, options.filterScratch);
-      MixVoice<true>(voice, mix, frames, rampLength, options, batch->Join(voice));
+      MixIntoLane(batch, voice, mix, frames, rampLength, options);
     } else {
       if (batch) batch->Flush();
       MixVoice<true>(voice, mix, frames, rampLength, options);
