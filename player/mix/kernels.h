@@ -1,6 +1,7 @@
 // The mixer's inner loops, one table per instruction set: resampling one voice over a run of frames
-// at constant or ramping gains, with or without its resonant filter, clearing a block and converting
-// it to 16-bit PCM. Every table gives the same results bit for bit; the portable one is the
+// at constant or ramping gains, with or without its resonant filter, or into a buffer of values for
+// the resonant filters of several voices to run side by side; clearing a block and converting it to
+// 16-bit PCM. Every table gives the same results bit for bit; the portable one is the
 // reference. The voice loop, segments, loops and ramp planning live in mixer.cpp; the coefficient
 // tables of cubic and sinc in fir_tables.h.
 #pragma once
