@@ -1,6 +1,7 @@
 // The mixer's inner loops, one table per instruction set: resampling one voice over a run of frames
-// at constant or ramping gains, with or without its resonant filter, clearing a block and converting
-// it to 16-bit PCM. Every table gives the same results bit for bit; the portable one is the
+// at constant or ramping gains, with or without its resonant filter, or into a buffer of values for
+// the resonant filters of several voices to run side by side; clearing a block and converting it to
+// 16-bit PCM. Every table gives the same results bit for bit; the portable one is the
 // reference. The voice loop, segments, loops and ramp planning live in mixer.cpp; the coefficient
 // tables of cubic and sinc in fir_tables.h.
 #pragma once
@@ -69,7 +70,7 @@ using FilteredRampKernel = void (*)(const KernelSource& source, int64_t position
                                     int32_t frames, float* gains, const float* steps, ResonantFilter& filter);
 
 // Each frame's value as it is, one float a frame: a filtered voice's frames before its filter runs
-// (FilterLanesKernel).
+// (FilterLanesKernel). Null, with the filter lanes, in a table without them.
 using ValuesKernel = void (*)(const KernelSource& source, int64_t position, int64_t step, float* values,
                               int32_t frames);
 
@@ -115,6 +116,8 @@ struct KernelTable {
   void (*clear)(float* mix, int32_t frames);
   void (*convert)(int16_t* pcm, const float* mix, int32_t frames);
   void (*convertShaped)(int16_t* pcm, const float* mix, int32_t frames, const OutputShape& shape);
+  // Null where the set has no filter lanes (portable, SSE2): their mixer filters voice by voice
+  // with the filtered kernels, which their processors run faster than lanes filled one at a time.
   FilterLanesKernel filterLanes;
   SteadyGainsKernel steadyGains;
   RampGainsKernel rampGains;

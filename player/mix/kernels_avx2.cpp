@@ -1,8 +1,9 @@
-// The AVX2 inner loops, eight frames of one voice at a time: the fractions advance as 64-bit lanes,
-// the frames are fetched by index, and every frame takes exactly the operations of the portable
-// kernel in the same order (no fused multiply-add), so the results agree bit for bit. This file alone is
-// compiled for AVX2; the mixer calls it only where the processor has it. Tails of fewer than eight
-// frames go to the portable loops, compiled in this file.
+// The AVX2 inner loops, eight frames of one voice at a time (the resonant filters: eight voices at a
+// time, a voice to a lane): the fractions advance as 64-bit lanes, the frames are fetched by index
+// or, for positions less than a frame apart, picked from a window of frames, and every frame takes
+// exactly the operations of the portable kernel in the same order (no fused multiply-add), so the
+// results agree bit for bit. This file alone is compiled for AVX2; the mixer calls it only where the
+// processor has it. Tails of fewer than eight frames go to the portable loops, compiled in this file.
 #include "player/mix/kernels.h"
 
 #if defined(__x86_64__) && defined(__AVX2__)

@@ -6,7 +6,7 @@ namespace {
 template <class Frame>
 constexpr SegmentKernels KernelsOf() {
   return {portable::Steady<Frame>, portable::Ramp<Frame>, portable::FilteredSteady<Frame>,
-          portable::FilteredRamp<Frame>, portable::Values<Frame>};
+          portable::FilteredRamp<Frame>, nullptr};
 }
 
 }  // namespace
@@ -22,8 +22,8 @@ KernelTable PortableKernels() {
       portable::Clear,
       portable::Convert,
       portable::ConvertShaped,
-      portable::MixFilterLanes,
-      portable::SteadyGains,
-      portable::RampGains,
+      nullptr,
+      nullptr,
+      nullptr,
   };
 }

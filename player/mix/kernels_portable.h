@@ -133,23 +133,6 @@ inline void ForgetFaintHistory(float& y1, float& y2) {
   if (std::fabs(y1) < FilterSilence && std::fabs(y2) < FilterSilence) y1 = y2 = 0.0f;
 }
 
-// One voice after the other, each through its own filter.
-inline void MixFilterLanes(FilterLanes& lanes, float* mix) {
-  for (int32_t v = 0; v < lanes.voices; ++v) {
-    ResonantFilter& filter = lanes.filter[v];
-    const float* values = lanes.values[v];
-    const float* gains = lanes.gains[v];
-    for (int32_t k = 0; k < lanes.length[v]; ++k) {
-      const float y = Filter(values[k], filter.a, filter.b, filter.c, filter.y1, filter.y2);
-      mix[2 * k] += y * gains[2 * k];
-      mix[2 * k + 1] += y * gains[2 * k + 1];
-      uint8_t& mark = lanes.forget[FilterLaneCount * k + v];
-      if (mark != 0) ForgetFaintHistory(filter.y1, filter.y2);
-      mark = 0;
-    }
-  }
-}
-
 inline void SteadyGains(float* out, int32_t frames, float left, float right) {
   for (int32_t k = 0; k < frames; ++k) {
     out[2 * k] = left;

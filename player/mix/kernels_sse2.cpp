@@ -259,21 +259,8 @@ void FilteredRamp(const KernelSource& source, int64_t position, int64_t step, fl
 }
 
 template <class Values>
-void ValuesOnly(const KernelSource& source, int64_t position, int64_t step, float* values, int32_t frames) {
-  int32_t k = 0;
-  if (frames >= 4) {
-    Positions positions(position, step);
-    for (; k + 4 <= frames; k += 4) {
-      _mm_storeu_ps(values + k, Values::Of(source, positions));
-      positions.Advance();
-    }
-  }
-  if (k < frames) portable::Values<typename Values::Tail>(source, position + k * step, step, values + k, frames - k);
-}
-
-template <class Values>
 constexpr SegmentKernels KernelsOf() {
-  return {Steady<Values>, Ramp<Values>, FilteredSteady<Values>, FilteredRamp<Values>, ValuesOnly<Values>};
+  return {Steady<Values>, Ramp<Values>, FilteredSteady<Values>, FilteredRamp<Values>, nullptr};
 }
 
 // Vector stores, which the compiler would otherwise turn into a call of memset: a string
@@ -352,9 +339,9 @@ std::optional<KernelTable> Sse2Kernels() {
       Clear,
       Convert,
       ConvertShaped,
-      portable::MixFilterLanes,
-      portable::SteadyGains,
-      portable::RampGains,
+      nullptr,
+      nullptr,
+      nullptr,
   };
 }
 

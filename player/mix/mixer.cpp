@@ -1588,15 +1588,15 @@ const char* MixKernelSetName(MixKernelSet set) { return MixKernelsOf(set).name; 
 void MixVoices(Voice* voices, float* mix, int32_t frames, int32_t rampLength, const VoiceMask& silentVoices,
                const MixOptions& options) {
   if (mix == nullptr || frames <= 0) return;
-  // Made with the first voice whose filter is on; the reference path filters each voice as it is
-  // mixed.
+  // Made with the first voice whose filter is on; the reference path, and kernel sets without filter
+  // lanes, filter each voice as it is mixed.
   std::optional<FilterBatch> batch;
   for (int v = 0; v < MixedVoiceCount; ++v) {
     Voice& voice = voices[v];
     if (voice.sample == nullptr) continue;
     if (silentVoices.test(static_cast<size_t>(v))) {
       MixVoice<false>(voice, mix, frames, rampLength, options);
-    } else if (voice.filterOn && options.filterKernels) {
+    } else if (voice.filterOn && options.filterKernels && options.kernels.filterLanes != nullptr) {
       MixIntoLane(batch, voice, mix, frames, rampLength, options);
     } else {
       if (batch) batch->Flush();
