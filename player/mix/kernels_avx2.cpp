@@ -245,7 +245,6 @@ struct Unfiltered {
   __m256 operator()(__m256 values) const { return values; }
 };
 
-
 // The values of eight frames through a voice's resonant filter: the products a * x of all eight at
 // once, then the rest frame by frame in the order of the frames, each waiting on the two before it,
 // as portable::FilterProduct computes it. Its clamp changes nothing unless an output leaves
@@ -408,15 +407,15 @@ void ValuesOnly(const KernelSource& source, int64_t position, int64_t step, floa
     const __m256i order = _mm256_setr_epi32(0, 1, 4, 5, 2, 3, 6, 7);
     if constexpr (Values::Windowed) {
       // Forward at less than a frame a frame, the frames of eight positions come from one window,
-      // as long as its reads stay within the frames the call reads anyway (up to the frame after
-      // the last position's).
+      // as long as its reads stay within the frames the call reads anyway (WindowAhead past those
+      // of the last position).
       if (step > 0 && step < FrameUnit) {
         // The eights whose first position lies below frame last - WindowAhead + 1: one division for
         // the run.
         const int64_t last = (position + (frames - 1) * step) >> 32;
         const int64_t below = (last - Values::WindowAhead + 1) * FrameUnit - position;
         const int64_t windows = below <= 0 ? 0 : std::min<int64_t>((below + 8 * step - 1) / (8 * step), frames / 8);
-        const KernelSource in = source;
+        const KernelSource in = source;  // a copy, which the stores cannot change
         float* to = values;
         for (int64_t w = 0; w < windows; ++w) {
           _mm256_storeu_ps(to, _mm256_permutevar8x32_ps(Values::OfWindow(in, positions), order));
