@@ -324,32 +324,50 @@ int32_t SteadyFrames(const KernelSource& source, int64_t position, int64_t step,
   return k;
 }
 
-// The gains of a ramp grow by one addition a frame, as in the portable kernel; the products and
-// sums with the frames' values run eight frames at a time.
+// A ramp's gains, both sides in one register, growing by one addition a frame as in the portable
+// kernel.
+class RampGainPairs {
+ public:
+  RampGainPairs(const float* gains, const float* steps)
+      : gain_(_mm_setr_ps(gains[0], gains[1], 0.0f, 0.0f)), increment_(_mm_setr_ps(steps[0], steps[1], 0.0f, 0.0f)) {}
+  // The gains of the next four frames as (left, right) pairs, in the order of the frames.
+  __m256 NextFour() {
+    const __m128 g0 = gain_;
+    const __m128 g1 = _mm_add_ps(g0, increment_);
+    const __m128 g2 = _mm_add_ps(g1, increment_);
+    const __m128 g3 = _mm_add_ps(g2, increment_);
+    gain_ = _mm_add_ps(g3, increment_);
+    return _mm256_set_m128(_mm_movelh_ps(g2, g3), _mm_movelh_ps(g0, g1));
+  }
+  // The gains of the next frame, advanced past every frame handed out.
+  void Store(float* gains) const {
+    gains[0] = _mm_cvtss_f32(gain_);
+    gains[1] = _mm_cvtss_f32(_mm_shuffle_ps(gain_, gain_, _MM_SHUFFLE(1, 1, 1, 1)));
+  }
+
+ private:
+  __m128 gain_;
+  __m128 increment_;
+};
+
+// The products and sums with the frames' values run eight frames at a time.
 template <class Values, class Pass>
 int32_t RampFrames(const KernelSource& source, int64_t position, int64_t step, float* out, int32_t frames,
                    float* gains, const float* steps, Pass& pass) {
   int32_t k = 0;
   if (frames < 8) return k;
   Positions positions(position, step);
-  __m128 gain = _mm_setr_ps(gains[0], gains[1], 0.0f, 0.0f);
-  const __m128 increment = _mm_setr_ps(steps[0], steps[1], 0.0f, 0.0f);
+  RampGainPairs ramp(gains, steps);
   for (; k + 8 <= frames; k += 8) {
-    __m128 g[8];
-    for (int f = 0; f < 8; ++f) {
-      g[f] = gain;
-      gain = _mm_add_ps(gain, increment);
-    }
-    const __m256 first = _mm256_set_m128(_mm_movelh_ps(g[2], g[3]), _mm_movelh_ps(g[0], g[1]));
-    const __m256 second = _mm256_set_m128(_mm_movelh_ps(g[6], g[7]), _mm_movelh_ps(g[4], g[5]));
+    const __m256 first = ramp.NextFour();
+    const __m256 second = ramp.NextFour();
     const __m256 v = pass(Values::Of(source, positions));
     float* o = out + 2 * k;
     _mm256_storeu_ps(o, _mm256_add_ps(_mm256_loadu_ps(o), _mm256_mul_ps(_mm256_unpacklo_ps(v, v), first)));
     _mm256_storeu_ps(o + 8, _mm256_add_ps(_mm256_loadu_ps(o + 8), _mm256_mul_ps(_mm256_unpackhi_ps(v, v), second)));
     positions.Advance();
   }
-  gains[0] = _mm_cvtss_f32(gain);
-  gains[1] = _mm_cvtss_f32(_mm_shuffle_ps(gain, gain, _MM_SHUFFLE(1, 1, 1, 1)));
+  ramp.Store(gains);
   return k;
 }
 
@@ -455,25 +473,13 @@ void SteadyGains(float* out, int32_t frames, float left, float right) {
 void RampGains(float* out, int32_t frames, float* gains, const float* steps) {
   int32_t k = 0;
   if (frames >= 4) {
-    __m128 gain = _mm_setr_ps(gains[0], gains[1], 0.0f, 0.0f);
-    const __m128 increment = _mm_setr_ps(steps[0], steps[1], 0.0f, 0.0f);
+    RampGainPairs ramp(gains, steps);
     for (; k + 8 <= frames; k += 8) {
-      __m128 g[8];
-      g[0] = gain;
-      for (int f = 1; f < 8; ++f) g[f] = _mm_add_ps(g[f - 1], increment);
-      _mm256_storeu_ps(out + 2 * k, _mm256_set_m128(_mm_movelh_ps(g[2], g[3]), _mm_movelh_ps(g[0], g[1])));
-      _mm256_storeu_ps(out + 2 * k + 8, _mm256_set_m128(_mm_movelh_ps(g[6], g[7]), _mm_movelh_ps(g[4], g[5])));
-      gain = _mm_add_ps(g[7], increment);
+      _mm256_storeu_ps(out + 2 * k, ramp.NextFour());
+      _mm256_storeu_ps(out + 2 * k + 8, ramp.NextFour());
     }
-    for (; k + 4 <= frames; k += 4) {
-      const __m128 g1 = _mm_add_ps(gain, increment);
-      const __m128 g2 = _mm_add_ps(g1, increment);
-      const __m128 g3 = _mm_add_ps(g2, increment);
-      _mm256_storeu_ps(out + 2 * k, _mm256_set_m128(_mm_movelh_ps(g2, g3), _mm_movelh_ps(gain, g1)));
-      gain = _mm_add_ps(g3, increment);
-    }
-    gains[0] = _mm_cvtss_f32(gain);
-    gains[1] = _mm_cvtss_f32(_mm_shuffle_ps(gain, gain, _MM_SHUFFLE(1, 1, 1, 1)));
+    for (; k + 4 <= frames; k += 4) _mm256_storeu_ps(out + 2 * k, ramp.NextFour());
+    ramp.Store(gains);
   }
   if (k < frames) portable::RampGains(out + 2 * k, frames - k, gains, steps);
 }

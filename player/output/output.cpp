@@ -190,10 +190,13 @@ void UseProfileFor(Player::State& state, const Song& song) {
 MixSetup MixSetupFor(const PlayerSettings& settings, FirTables& firTables, FilterScratch& filterScratch,
                      int32_t blockFrames) {
   firTables.Prepare(settings.interpolation);
-  ReserveFilterScratch(filterScratch, blockFrames);
   MixSetup setup;
   setup.options = {settings.interpolation, MixKernelsOf(MixKernelSet::Fastest), &firTables};
-  setup.options.filterScratch = &filterScratch;
+  // Only kernels with filter lanes use the room.
+  if (setup.options.kernels.filterLanes != nullptr) {
+    ReserveFilterScratch(filterScratch, blockFrames);
+    setup.options.filterScratch = &filterScratch;
+  }
   setup.ringShape = OutputShapeFor(settings.stereoSeparation, settings.gainDb, settings.channels, true);
   setup.sinkShape = OutputShapeFor(settings.stereoSeparation, settings.gainDb, settings.channels, false);
   setup.channels = settings.channels;

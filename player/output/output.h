@@ -40,8 +40,9 @@ struct MixSetup {
   OutputShape sinkShape;  // for a render's sink: mono as one value a frame
   int32_t channels = 2;   // as the settings asked
 };
-// Also builds in firTables what the interpolation reads, so that mixing never waits for it, and makes
-// room in filterScratch for blocks of blockFrames; the setup points to both. Called before the
+// Also builds in firTables what the interpolation reads, so that mixing never waits for it, and, for
+// kernels with filter lanes, makes room in filterScratch for blocks of blockFrames; the setup points
+// to both. Called before the
 // thread that fills blocks starts, never while it runs.
 MixSetup MixSetupFor(const PlayerSettings& settings, FirTables& firTables, FilterScratch& filterScratch,
                      int32_t blockFrames);
@@ -66,8 +67,8 @@ struct Output {
   // Render the first time the settings ask for them and kept for later plays; read by the thread
   // that fills blocks. Empty for a player that never uses them.
   FirTables firTables;
-  // The mixer's filter lanes, sized for the blocks by MixSetupFor and used by the thread that fills
-  // blocks.
+  // The mixer's filter lanes, sized for the blocks by MixSetupFor (empty for kernels without them)
+  // and used by the thread that fills blocks.
   FilterScratch filterScratch;
   // Owned by the thread that calls Play and Stop; set up before the mixing thread starts and
   // released after it has ended.
